@@ -1,0 +1,60 @@
+#pragma once
+
+#include "Clock.h"
+#include "DateTimeValue.h"
+#include "Expected.h"
+
+#include <QString>
+
+#include <array>
+#include <optional>
+
+namespace zel {
+
+inline constexpr int kSeriesCount = 9;
+inline constexpr int kLineSeriesCount = 8;
+inline constexpr int kCursorSeries = 8;
+inline constexpr double kCursorValue = 1000.0;
+
+// One furnace's sampler state. The cycle flag is the sampling timer's Tag in
+// the window; it is mirrored here so the arithmetic can be tested alone.
+struct FurnaceCounters
+{
+    int rowCount = 0;
+    int cycleCount = 0;
+    DateTimeValue cycleStart = 0;
+    DateTimeValue cycleElapsed = 0;
+    bool cycleUnderWay = false;
+};
+
+// What a tick reads from the furnace's page.
+struct SampleInputs
+{
+    QString lowVacuumText;
+    QString highVacuumText;
+    QString thresholdText;
+    bool autoSaveChecked = false;
+};
+
+// What a tick asks the page to show, in the order the page must apply it.
+struct SampleTick
+{
+    bool rowLogged = false;             // false: a readout could not be read, nothing was kept
+    int rowNumber = 0;
+    DateTimeValue loggedAt = 0;
+    std::array<QString, 7> rowTexts;    // columns 2..8
+    DateTimeValue x = 0;
+    std::array<double, kLineSeriesCount> lineValues{};
+    int linePoints = 0;                 // series 0 .. linePoints-1 receive a point
+    bool cursorMoved = false;
+    bool autoSaveTriggered = false;
+    bool cycleEnded = false;
+    std::optional<Error> error;         // for the operator, after the rest is applied
+};
+
+int baseValueFor(int cycleCount);
+
+// Steps of one sample tick on the counters; the window applies the result.
+SampleTick runSampleTick(FurnaceCounters& counters, const SampleInputs& inputs, const Clock& clock);
+
+} // namespace zel

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "DateTimeText.h"
+#include "DateTimeValue.h"
+
+#include <QHash>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+#include <array>
+#include <cstdint>
+
+namespace zel {
+
+inline constexpr int kLogColumnCount = 9;
+inline constexpr int kSubTextCount = 8;
+
+// Captions of the data view's columns 0..8, the same on every furnace.
+const QStringList& logColumnCaptions();
+
+// One furnace's data view, kept compact because operators log for days:
+// a row holds its time stamp, its number and ids into a pool of the few
+// distinct texts; the texts are made only when a row is shown or written.
+class LogTable
+{
+public:
+    explicit LogTable(const DateTimeTextFormatter* formatter);
+
+    int rowCount() const { return int(m_rows.size()); }
+    void append(int number, DateTimeValue loggedAt, const std::array<QString, kSubTextCount - 1>& texts);
+    void removeLast();
+    void clear();
+
+    QString caption(int row) const;                // column 0
+    QString subText(int row, int index) const;     // columns 1..8 as sub-texts 0..7
+    QString text(int row, int column) const;       // column 0..8
+    DateTimeValue loggedAt(int row) const { return m_rows[row].loggedAt; }
+
+    // Bytes a row keeps on the heap, for the memory figures of the benchmark.
+    static constexpr size_t bytesPerRow();
+
+private:
+    struct Row
+    {
+        DateTimeValue loggedAt;
+        std::int32_t number;
+        std::array<std::uint32_t, kSubTextCount - 1> textIds;
+    };
+
+    std::uint32_t intern(const QString& text);
+
+    const DateTimeTextFormatter* m_formatter;
+    QVector<Row> m_rows;
+    QStringList m_pool;
+    QHash<QString, std::uint32_t> m_poolIndex;
+};
+
+constexpr size_t LogTable::bytesPerRow()
+{
+    return sizeof(Row);
+}
+
+} // namespace zel

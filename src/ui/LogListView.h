@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QAbstractItemView>
+
+class QHeaderView;
+
+namespace zel {
+
+// A report-style list over a LogTableModel: one line per row, column headers,
+// whole-row selection. It lays out nothing per row (uniform line height), so
+// appending to a log of a million rows costs the same as to an empty one.
+// `changed` is raised for every row the model appends and for every change of
+// the selected or current row.
+class LogListView : public QAbstractItemView
+{
+    Q_OBJECT
+public:
+    explicit LogListView(QWidget* parent = nullptr);
+
+    QHeaderView* header() const { return m_header; }
+    void scrollToBottom();
+    int lineHeight() const;
+    int firstVisibleRow() const;
+
+    void setModel(QAbstractItemModel* model) override;
+    QRect visualRect(const QModelIndex& index) const override;
+    void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
+    QModelIndex indexAt(const QPoint& point) const override;
+
+signals:
+    void changed();
+
+protected:
+    QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
+    int horizontalOffset() const override;
+    int verticalOffset() const override;
+    bool isIndexHidden(const QModelIndex& index) const override;
+    void setSelection(const QRect& rect, QItemSelectionModel::SelectionFlags flags) override;
+    QRegion visualRegionForSelection(const QItemSelection& selection) const override;
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void updateGeometries() override;
+    void scrollContentsBy(int dx, int dy) override;
+    void rowsInserted(const QModelIndex& parent, int start, int end) override;
+    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+    void selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) override;
+
+private:
+    QHeaderView* m_header;
+};
+
+} // namespace zel

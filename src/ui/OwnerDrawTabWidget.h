@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QTabWidget>
+
+#include <functional>
+
+namespace zel {
+
+// A page control whose tabs are painted by a handler, one call per tab with
+// its index, rectangle and selected state. The selected tab is painted last.
+// Before each call the painter carries the control's own font and a brush of
+// the control's background, so one call's changes never reach the next tab.
+class OwnerDrawTabWidget : public QTabWidget
+{
+    Q_OBJECT
+public:
+    using DrawTabHandler =
+        std::function<void(QTabWidget* control, QPainter& canvas, int tabIndex, const QRect& rect, bool active)>;
+
+    explicit OwnerDrawTabWidget(QWidget* parent = nullptr);
+    void setDrawTabHandler(DrawTabHandler handler);
+    const DrawTabHandler& drawTabHandler() const;
+
+    // The tab bar's rectangle of tab `index`, in the tab bar's coordinates.
+    QRect tabRect(int index) const;
+    QTabBar* bar() const { return tabBar(); }
+
+private:
+    class Bar;
+    Bar* m_bar;
+};
+
+} // namespace zel

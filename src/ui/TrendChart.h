@@ -1,0 +1,34 @@
+#pragma once
+
+#include "Expected.h"
+
+#include <qcustomplot.h>
+
+namespace zel {
+
+// A furnace's trend chart: eight line series and the cursor bar, addressed
+// by index 0..8 only. Points are kept in ascending X (days); the chart
+// redraws at most once per pass of the event loop.
+class TrendChart : public QCustomPlot
+{
+    Q_OBJECT
+public:
+    TrendChart(int furnaceNo, QWidget* parent = nullptr);
+
+    int seriesCount() const { return 9; }
+    void addPoint(int series, double x, double y);
+    void clearSeries(int series);
+    int pointCount(int series) const;
+    void deletePoint(int series, int index);
+    // (x, y) of point `index`, in X order.
+    QPointF point(int series, int index) const;
+
+    // Draws the whole chart anew at its current size into a BMP file,
+    // replacing any file of that name.
+    Expected<void> saveBitmap(const QString& fileName);
+
+    // Asks for one redraw once the current event has been handled.
+    void scheduleReplot();
+};
+
+} // namespace zel
