@@ -16,6 +16,9 @@ QString dateTimeText(const QLocale& locale, const QDateTime& local)
 DateTimeTextFormatter::DateTimeTextFormatter(const QLocale& locale) : m_locale(locale)
 {
     compileTimeFormat(m_locale.timeFormat(QLocale::LongFormat));
+    // Locales with digits of their own take the plain conversion.
+    if (m_locale.zeroDigit() != QLatin1String("0"))
+        m_usesFallback = true;
 }
 
 void DateTimeTextFormatter::compileTimeFormat(const QString& pattern)

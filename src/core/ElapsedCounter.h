@@ -7,19 +7,19 @@ namespace zel {
 // One furnace's stopwatch: advanced by exactly one second per shared tick.
 struct ElapsedCounter
 {
-    int seconds = 0;
-    int minutes = 0;
-    int hours = 0; // never wraps
+    int ElapsedSec = 0;
+    int ElapsedMin = 0;
+    int ElapsedHour = 0; // never wraps
 
     void tick()
     {
-        if (++seconds >= 60) {
-            ++minutes;
-            seconds = 0;
+        if (++ElapsedSec >= 60) {
+            ++ElapsedMin;
+            ElapsedSec = 0;
         }
-        if (minutes >= 60) {
-            ++hours;
-            minutes = 0;
+        if (ElapsedMin >= 60) {
+            ++ElapsedHour;
+            ElapsedMin = 0;
         }
     }
     void reset() { *this = ElapsedCounter{}; }

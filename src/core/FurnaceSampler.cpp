@@ -20,18 +20,18 @@ SampleTick runSampleTick(FurnaceCounters& counters, const SampleInputs& inputs, 
     SampleTick tick;
 
     if (!counters.cycleUnderWay) {
-        counters.cycleStart = toDateTimeValue(clock.now());
+        counters.CycleStart = toDateTimeValue(clock.now());
         counters.cycleUnderWay = true;
     }
-    counters.cycleElapsed = toDateTimeValue(clock.now()) - counters.cycleStart;
-    const int base = baseValueFor(counters.cycleCount);
+    counters.CycleElapsed = toDateTimeValue(clock.now()) - counters.CycleStart;
+    const int base = baseValueFor(counters.CycleCount);
 
-    tick.rowNumber = counters.rowCount;
+    tick.rowNumber = counters.RowCount;
     tick.loggedAt = toDateTimeValue(clock.now());
     tick.rowTexts[0] = inputs.lowVacuumText;
     for (size_t i = 0; i < kFixedColumnTexts.size(); ++i)
         tick.rowTexts[i + 1] = QString::fromLatin1(kFixedColumnTexts[i]);
-    tick.x = counters.cycleElapsed;
+    tick.x = counters.CycleElapsed;
 
     for (const QString* readout : {&inputs.lowVacuumText, &inputs.highVacuumText}) {
         const Expected<double> value = parseFloatText(*readout);
@@ -46,19 +46,19 @@ SampleTick runSampleTick(FurnaceCounters& counters, const SampleInputs& inputs, 
         tick.lineValues[tick.linePoints++] = double(base - offset);
     tick.rowLogged = true;
     tick.cursorMoved = true;
-    ++counters.rowCount;
+    ++counters.RowCount;
 
     const Expected<int> threshold = parseIntegerText(inputs.thresholdText);
     if (!threshold) {
         tick.error = threshold.error();
         return tick;
     }
-    if (*threshold < counters.rowCount && inputs.autoSaveChecked)
+    if (*threshold < counters.RowCount && inputs.autoSaveChecked)
         tick.autoSaveTriggered = true;
 
-    if (minutesFieldOf(counters.cycleElapsed) >= 2) {
+    if (minutesFieldOf(counters.CycleElapsed) >= 2) {
         counters.cycleUnderWay = false;
-        ++counters.cycleCount;
+        ++counters.CycleCount;
         tick.cycleEnded = true;
     }
     return tick;

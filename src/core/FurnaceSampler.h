@@ -20,10 +20,10 @@ inline constexpr double kCursorValue = 1000.0;
 // the window; it is mirrored here so the arithmetic can be tested alone.
 struct FurnaceCounters
 {
-    int rowCount = 0;
-    int cycleCount = 0;
-    DateTimeValue cycleStart = 0;
-    DateTimeValue cycleElapsed = 0;
+    int RowCount = 0;   // rows in the data view; also the number of the next row
+    int CycleCount = 0; // completed two-minute cycles, never reset
+    DateTimeValue CycleStart = 0;
+    DateTimeValue CycleElapsed = 0;
     bool cycleUnderWay = false;
 };
 

@@ -21,6 +21,8 @@ public:
     void scrollToBottom();
     int lineHeight() const;
     int firstVisibleRow() const;
+    // The row under viewport y, or -1.
+    int rowAt(int y) const;
 
     void setModel(QAbstractItemModel* model) override;
     QRect visualRect(const QModelIndex& index) const override;
@@ -44,8 +46,14 @@ protected:
     void rowsInserted(const QModelIndex& parent, int start, int end) override;
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
     void selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) override;
+    bool event(QEvent* event) override;
 
 private:
+    int rowCount() const;
+    int visibleRowCount() const;
+    void updateScrollBars();
+    void layoutChangedWholly();
+
     QHeaderView* m_header;
 };
 

@@ -2,6 +2,8 @@
 
 #include <QTabWidget>
 
+class QPainter;
+
 #include <functional>
 
 namespace zel {
@@ -28,6 +30,7 @@ public:
 private:
     class Bar;
     Bar* m_bar;
+    DrawTabHandler m_handler;
 };
 
 } // namespace zel

@@ -13,9 +13,18 @@ class TrendChart : public QCustomPlot
 {
     Q_OBJECT
 public:
+    static constexpr int kSeriesCount = 9;
+    static constexpr int kCursorSeries = 8;
+
     TrendChart(int furnaceNo, QWidget* parent = nullptr);
 
-    int seriesCount() const { return 9; }
+    int furnaceNo() const { return m_furnaceNo; }
+    int seriesCount() const { return kSeriesCount; }
+    // The plottable behind series `series`; its objectName is the layout's name.
+    QCPAbstractPlottable* series(int series) const;
+    QStringList seriesNames() const;
+
+    // Each change asks for a redraw (see scheduleReplot).
     void addPoint(int series, double x, double y);
     void clearSeries(int series);
     int pointCount(int series) const;
@@ -29,6 +38,14 @@ public:
 
     // Asks for one redraw once the current event has been handled.
     void scheduleReplot();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void applyMargins(const QSize& size);
+
+    int m_furnaceNo;
 };
 
 } // namespace zel

@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Installs, from Debian 12's archive, whatever of the console's build, run and
+# test needs is missing. Safe to run again: present packages are skipped.
+set -euo pipefail
+
+packages=(
+    build-essential cmake pkg-config
+    qt6-base-dev qt6-serialport-dev libqcustomplot-dev libgl-dev
+    fonts-nanum fonts-dejavu-core
+    xvfb xauth openbox wmctrl xdotool x11-utils imagemagick
+    python3 python3-xlrd python3-xlib
+)
+
+missing=()
+for package in "${packages[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
+        missing+=("$package")
+    fi
+done
+
+if ((${#missing[@]} == 0)); then
+    exit 0
+fi
+
+echo "Installing: ${missing[*]}"
+sudo_cmd=()
+if [[ $(id -u) -ne 0 ]]; then
+    sudo_cmd=(sudo)
+fi
+export DEBIAN_FRONTEND=noninteractive
+"${sudo_cmd[@]}" apt-get update -qq
+"${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+
+namespace zel {
+
+// The name an export is written under: the chosen name with its extension,
+// if it has one after the last separator, replaced by ".xls".
+QString xlsExportName(const QString& chosen);
+
+// <workDir>/AutoSave/F<n>_yyyy-MM-dd_hh-mm-ss.xls, the same on every locale so
+// that the files sort by time.
+QString autoSaveFileName(const QString& workDir, int furnaceNo, const QDateTime& now);
+
+// The trend picture is saved under the chosen name with ".bmp" appended as is.
+QString bitmapFileName(const QString& chosen);
+
+// Part 1 of a split export is the name itself; part n > 1 gets "_part<n>"
+// before the extension: run.xls, run_part2.xls, run_part3.xls.
+QString exportPartName(const QString& fileName, int part);
+
+} // namespace zel

@@ -1,0 +1,82 @@
+#include "ErrorBox.h"
+
+#include <QApplication>
+#include <QMessageBox>
+
+namespace zel {
+
+namespace {
+constexpr int kShownEntries = 8;
+const QString kTitle = QStringLiteral("ZEL - Furnace Controller");
+} // namespace
+
+ErrorBox& ErrorBox::standard()
+{
+    static auto* box = new ErrorBox(Qt::ApplicationModal, QStringLiteral("ErrorBox"));
+    return *box;
+}
+
+ErrorBox& ErrorBox::notices()
+{
+    static auto* box = new ErrorBox(Qt::NonModal, QStringLiteral("NoticeBox"));
+    return *box;
+}
+
+ErrorBox::ErrorBox(Qt::WindowModality modality, QString objectName) : m_modality(modality)
+{
+    setObjectName(objectName);
+    // Lives as long as the application object, so no box outlives the loop.
+    if (qApp)
+        setParent(qApp);
+}
+
+void ErrorBox::report(const QString& message)
+{
+    if (m_box) {
+        auto same = std::find_if(m_entries.begin(), m_entries.end(),
+                                 [&](const Entry& e) { return e.message == message; });
+        if (same != m_entries.end())
+            ++same->count;
+        else
+            m_entries.append(Entry{message});
+        while (m_entries.size() > kShownEntries)
+            m_entries.removeFirst();
+        refreshText();
+        return;
+    }
+
+    m_entries = {Entry{message}};
+    auto* box = new QMessageBox(m_modality == Qt::NonModal ? QMessageBox::Warning : QMessageBox::Critical,
+                                kTitle, QString(), QMessageBox::Ok);
+    box->setObjectName(objectName());
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(m_modality);
+    connect(box, &QObject::destroyed, this, [this] { m_entries.clear(); });
+    m_box = box;
+    ++m_boxesOpened;
+    refreshText();
+    // Shown without a nested event loop: the sampler keeps ticking behind it.
+    box->show();
+}
+
+void ErrorBox::refreshText()
+{
+    QStringList lines;
+    for (const Entry& entry : m_entries)
+        lines << (entry.count > 1 ? QStringLiteral("%1 (%2 times)").arg(entry.message).arg(entry.count)
+                                  : entry.message);
+    m_box->setText(lines.join(u'\n'));
+}
+
+QString ErrorBox::text() const
+{
+    return m_box ? m_box->text() : QString();
+}
+
+void ErrorBox::closeBox()
+{
+    if (m_box)
+        m_box->close();
+}
+
+} // namespace zel

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QVector>
+
+class QMessageBox;
+
+namespace zel {
+
+// A message box that never stacks: while it is open, a later message joins
+// it (a repeat is counted) instead of opening a second box, so a failure
+// that recurs on every timer tick shows one box, not one per second.
+class ErrorBox : public QObject
+{
+    Q_OBJECT
+public:
+    // The application's standard error box: blocks input to the window
+    // until acknowledged, but never the event loop (timers go on).
+    static ErrorBox& standard();
+    // Notices about work done in the background (automatic exports): they
+    // leave the window usable.
+    static ErrorBox& notices();
+
+    void report(const QString& message);
+
+    bool isOpen() const { return m_box != nullptr; }
+    QString text() const;
+    QMessageBox* box() const { return m_box; }
+    int boxesOpened() const { return m_boxesOpened; }
+    void closeBox();
+
+private:
+    ErrorBox(Qt::WindowModality modality, QString objectName);
+    void refreshText();
+
+    struct Entry
+    {
+        QString message;
+        int count = 1;
+    };
+
+    Qt::WindowModality m_modality;
+    QPointer<QMessageBox> m_box;
+    QVector<Entry> m_entries;
+    int m_boxesOpened = 0;
+};
+
+} // namespace zel

@@ -1,0 +1,412 @@
+#include "Anchors.h"
+#include "Fonts.h"
+#include "FurnaceLayout.h"
+#include "FurnacePage.h"
+#include "FurnaceSegmentImage.h"
+#include "IntervalComboBox.h"
+#include "LogListView.h"
+#include "LogTableModel.h"
+#include "OwnerDrawTabWidget.h"
+#include "Palette.h"
+#include "Tag.h"
+#include "TrendChart.h"
+#include "UpDownArrows.h"
+
+#include <QCheckBox>
+#include <QFrame>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPixmap>
+#include <QProgressBar>
+#include <QToolButton>
+
+namespace zel {
+
+namespace {
+
+using layout::ControlKind;
+using layout::ControlSpec;
+using layout::FurnaceVariant;
+
+// The rounded bar that links the segments to the temperature readout.
+class RoundRectShape : public QWidget
+{
+public:
+    RoundRectShape(QColor fill, QColor outline, QWidget* parent)
+        : QWidget(parent), m_fill(fill), m_outline(outline)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(m_outline, 1));
+        painter.setBrush(m_fill);
+        // The platform rounds its corners by a quarter of the shorter side.
+        const qreal radius = std::min(width(), height()) / 4.0;
+        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
+    }
+
+private:
+    QColor m_fill;
+    QColor m_outline;
+};
+
+QString controlName(const char* pattern, const FurnaceVariant& variant)
+{
+    const QString name = QString::fromUtf8(pattern);
+    if (name == u"{title}")
+        return QString::fromUtf8(variant.names.title);
+    if (name == u"{store}")
+        return QString::fromUtf8(variant.names.storeButton);
+    return name.contains(u"%1") ? name.arg(variant.furnaceNo) : name;
+}
+
+QFont fontOf(const layout::FontSpec& spec)
+{
+    QFont font = layoutFont(spec.face, spec.pixelHeight, spec.bold);
+    if (spec.fixedPitch)
+        font.setFixedPitch(true);
+    return font;
+}
+
+// The substitute faces run wider than the raster faces the layout was drawn
+// with; condense a font just enough that `text` fits `width`, so every text
+// stays whole in its control of the layout's size.
+QFont fittedFont(QFont font, const QString& text, int width)
+{
+    const int needed = QFontMetrics(font).horizontalAdvance(text);
+    if (needed > width && needed > 0)
+        font.setStretch(std::max(50, width * 100 / needed));
+    return font;
+}
+
+void setColour(QWidget* widget, QPalette::ColorRole role, const QColor& colour)
+{
+    QPalette palette = widget->palette();
+    palette.setColor(role, colour);
+    widget->setPalette(palette);
+}
+
+void fillWith(QWidget* widget, const QColor& colour)
+{
+    setColour(widget, QPalette::Window, colour);
+    widget->setAutoFillBackground(true);
+}
+
+QString rgb(const QColor& colour)
+{
+    return colour.name(QColor::HexRgb);
+}
+
+QLineEdit* makeReadout(const ControlSpec& spec, QWidget* host)
+{
+    auto* edit = new QLineEdit(host);
+    edit->setReadOnly(true);
+    edit->setFrame(false);
+    edit->setFocusPolicy(Qt::NoFocus);
+    // A soft sunken edge in place of the standard border.
+    edit->setStyleSheet(QStringLiteral("QLineEdit { color: %1; background: %2; border: 1px solid; "
+                                       "border-color: %3 %4 %4 %3; padding: 0px; }")
+                            .arg(rgb(*spec.textColour), rgb(*spec.background), rgb(palette::clGray),
+                                 rgb(palette::clSilver)));
+    // Upper case whatever is written, as the field shows its text.
+    QObject::connect(edit, &QLineEdit::textChanged, edit, [edit](const QString& text) {
+        const QString upper = text.toUpper();
+        if (upper != text)
+            edit->setText(upper);
+    });
+    edit->setText(QString::fromUtf8(spec.text));
+    return edit;
+}
+
+QToolButton* makeSpeedButton(const ControlSpec& spec, QWidget* host)
+{
+    auto* button = new QToolButton(host);
+    button->setAutoRaise(true);
+    button->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setFocusPolicy(Qt::NoFocus);
+    button->setText(QString::fromUtf8(spec.text));
+    if (spec.textColour)
+        setColour(button, QPalette::ButtonText, *spec.textColour);
+    return button;
+}
+
+QWidget* makeControl(const ControlSpec& spec, QWidget* host)
+{
+    const QString text = QString::fromUtf8(spec.text);
+    switch (spec.kind) {
+    case ControlKind::Label: {
+        auto* label = new QLabel(text, host);
+        label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        if (spec.textColour)
+            setColour(label, QPalette::WindowText, *spec.textColour);
+        return label;
+    }
+    case ControlKind::StaticText: {
+        auto* label = new QLabel(text, host);
+        if (spec.framed) {
+            label->setAlignment(Qt::AlignCenter);
+            label->setFrameShape(QFrame::Box);
+            label->setFrameShadow(QFrame::Plain);
+            label->setLineWidth(1);
+            // A plain frame is drawn in the text colour; keep it a quiet grey.
+            setColour(label, QPalette::Dark, palette::clGray);
+        } else {
+            label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        }
+        if (spec.textColour)
+            setColour(label, QPalette::WindowText, *spec.textColour);
+        if (spec.background)
+            fillWith(label, *spec.background);
+        return label;
+    }
+    case ControlKind::Readout:
+        return makeReadout(spec, host);
+    case ControlKind::Picture: {
+        auto* picture = new QLabel(host);
+        picture->setScaledContents(true);
+        picture->setPixmap(QPixmap::fromImage(furnaceSegmentImage()));
+        return picture;
+    }
+    case ControlKind::Bevel: {
+        auto* bevel = new QFrame(host);
+        bevel->setFrameShape(QFrame::Panel);
+        bevel->setFrameShadow(QFrame::Raised);
+        bevel->setLineWidth(1);
+        bevel->setAttribute(Qt::WA_TransparentForMouseEvents);
+        return bevel;
+    }
+    case ControlKind::RoundRect:
+        return new RoundRectShape(*spec.background, *spec.textColour, host);
+    case ControlKind::SpeedButton:
+        return makeSpeedButton(spec, host);
+    case ControlKind::IntervalCombo: {
+        auto* combo = new IntervalComboBox(host);
+        combo->setFocusPolicy(Qt::NoFocus);
+        combo->setCursor(Qt::PointingHandCursor);
+        QPalette palette = combo->palette();
+        for (auto role : {QPalette::Text, QPalette::ButtonText, QPalette::WindowText})
+            palette.setColor(role, *spec.textColour);
+        for (auto role : {QPalette::Base, QPalette::Button, QPalette::Window})
+            palette.setColor(role, *spec.background);
+        combo->setPalette(palette);
+        return combo;
+    }
+    case ControlKind::CheckBox: {
+        auto* box = new QCheckBox(text, host);
+        if (spec.textColour)
+            setColour(box, QPalette::WindowText, *spec.textColour);
+        return box;
+    }
+    case ControlKind::TextField: {
+        auto* edit = new QLineEdit(text, host);
+        QPalette palette = edit->palette();
+        palette.setColor(QPalette::Text, *spec.textColour);
+        palette.setColor(QPalette::Base, *spec.background);
+        edit->setPalette(palette);
+        return edit;
+    }
+    case ControlKind::ProgressBar: {
+        auto* bar = new QProgressBar(host);
+        bar->setRange(0, 100);
+        bar->setValue(0);
+        bar->setTextVisible(false); // a smooth fill without a percentage
+        return bar;
+    }
+    case ControlKind::UpDown: {
+        auto* arrows = new UpDownArrows(host);
+        arrows->setRange(0, 1);
+        arrows->setPosition(0);
+        return arrows;
+    }
+    }
+    return nullptr;
+}
+
+// Builds one row into `host`, whose size at design is `hostDesignSize`.
+QWidget* buildControl(const ControlSpec& spec, const FurnaceVariant& variant, QWidget* host,
+                      QSize hostDesignSize)
+{
+    QWidget* widget = makeControl(spec, host);
+    widget->setObjectName(controlName(spec.name, variant));
+    if (spec.font) {
+        QFont font = fontOf(*spec.font);
+        const QString text = QString::fromUtf8(spec.text);
+        if (spec.kind == ControlKind::Label || spec.kind == ControlKind::StaticText ||
+            spec.kind == ControlKind::Readout)
+            font = fittedFont(font, text,
+                              spec.geometry.width() - (spec.kind == ControlKind::Readout ? 4 : 0));
+        widget->setFont(font);
+    }
+    if (spec.kind == ControlKind::Readout || spec.kind == ControlKind::StaticText ||
+        spec.kind == ControlKind::Label || spec.kind == ControlKind::Picture)
+        widget->setFixedSize(spec.geometry.size());
+    widget->setGeometry(spec.geometry);
+    setTag(widget, spec.tag);
+    if (spec.anchors != (Qt::LeftEdge | Qt::TopEdge))
+        anchorChild(widget, spec.anchors, hostDesignSize);
+    return widget;
+}
+
+template <typename T> T* named(QWidget* root, const QString& name)
+{
+    T* child = root->findChild<T*>(name);
+    Q_ASSERT_X(child, "buildFurnacePage", qPrintable(name));
+    return child;
+}
+
+QWidget* makePage(OwnerDrawTabWidget* tabs, const char* name, const char* caption, QSize designSize)
+{
+    auto* page = new QWidget;
+    page->setObjectName(QString::fromUtf8(name));
+    tabs->addTab(page, QString::fromUtf8(caption));
+    page->resize(designSize);
+    return page;
+}
+
+void setUpListView(LogListView* view, int tag)
+{
+    view->setFrameShape(QFrame::NoFrame);
+    view->setFont(layoutFont(FontFace::MsSansSerif, 13));
+    view->setSelectionBehavior(QAbstractItemView::SelectRows);
+    view->setSelectionMode(QAbstractItemView::SingleSelection);
+    view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    QPalette palette = view->palette();
+    for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        palette.setColor(group, QPalette::Base, palette::clBlack);
+        palette.setColor(group, QPalette::Window, palette::clBlack);
+        palette.setColor(group, QPalette::Text, palette::clWhite);
+    }
+    // The selection stays as visible when the list loses the focus.
+    palette.setColor(QPalette::Inactive, QPalette::Highlight,
+                     palette.color(QPalette::Active, QPalette::Highlight));
+    palette.setColor(QPalette::Inactive, QPalette::HighlightedText,
+                     palette.color(QPalette::Active, QPalette::HighlightedText));
+    view->setPalette(palette);
+    setTag(view, tag);
+
+    QHeaderView* header = view->header();
+    const auto& widths = layout::dataViewColumnWidths();
+    for (int column = 0; column < int(widths.size()); ++column)
+        header->resizeSection(column, widths[column]);
+    // Column headers are captions only: clicking one changes nothing.
+    header->setSectionsClickable(false);
+}
+
+} // namespace
+
+FurnacePage buildFurnacePage(int furnaceNo, QWidget* tabSheet,
+                             const DateTimeTextFormatter* formatter)
+{
+    const FurnaceVariant& variant = layout::furnaceVariant(furnaceNo);
+    const QSize pageSize = layout::kPageDesignSize;
+    const QSize innerPageSize(layout::kInnerPageWidth, variant.innerPageHeight);
+    const QSize barSize(layout::kInnerPageWidth, layout::kBottomBarHeight);
+
+    auto* panel = new QWidget(tabSheet);
+    panel->setObjectName(QString::fromUtf8(variant.names.panel));
+    panel->setFont(windowFont());
+    fillWith(panel, variant.panelColour);
+    panel->setGeometry(QRect(QPoint(0, 0), pageSize));
+    anchorChild(panel, Qt::LeftEdge | Qt::TopEdge | Qt::RightEdge | Qt::BottomEdge, pageSize);
+
+    // Inner page control, docked at the bottom at full width.
+    auto* tabs = new OwnerDrawTabWidget(panel);
+    tabs->setObjectName(QString::fromUtf8(variant.names.innerTabs));
+    tabs->setTabPosition(QTabWidget::South);
+    tabs->setFocusPolicy(Qt::NoFocus);
+    tabs->tabBar()->setFocusPolicy(Qt::NoFocus);
+    if (variant.gulimTabFont) {
+        tabs->setFont(layoutFont(FontFace::Gulim, 11));
+        setColour(tabs, QPalette::WindowText, palette::clWindow);
+    }
+    QWidget* chartPage = makePage(tabs, variant.names.chartPage, "  CHART  ", innerPageSize);
+    QWidget* dataPage = makePage(tabs, variant.names.dataPage, "  DATA VIEW  ", innerPageSize);
+    tabs->setCurrentIndex(0);
+    tabs->setGeometry(0, layout::kHeaderHeight, pageSize.width(), layout::kInnerTabsHeight);
+    anchorChild(tabs, Qt::LeftEdge | Qt::RightEdge | Qt::BottomEdge, pageSize);
+
+    auto* chart = new TrendChart(furnaceNo, chartPage);
+    chart->setObjectName(QStringLiteral("F%1_Chart").arg(furnaceNo));
+    chart->setGeometry(QRect(QPoint(0, 0), innerPageSize));
+    anchorChild(chart, Qt::LeftEdge | Qt::TopEdge | Qt::RightEdge | Qt::BottomEdge, innerPageSize);
+
+    // Data view above its bottom bar.
+    const int listHeight = innerPageSize.height() - layout::kBottomBarHeight;
+    auto* listView = new LogListView(dataPage);
+    listView->setObjectName(QStringLiteral("F%1_ListView").arg(furnaceNo));
+    auto* log = new LogTableModel(formatter, listView);
+    listView->setModel(log);
+    setUpListView(listView, variant.tag);
+    listView->setGeometry(0, 0, innerPageSize.width(), listHeight);
+    anchorChild(listView, Qt::LeftEdge | Qt::TopEdge | Qt::RightEdge | Qt::BottomEdge,
+                innerPageSize);
+
+    auto* bottomBar = new QWidget(dataPage);
+    bottomBar->setObjectName(QString::fromUtf8(variant.names.bottomBar));
+    fillWith(bottomBar, palette::clBlack);
+    bottomBar->setGeometry(QRect(QPoint(0, listHeight), barSize));
+    anchorChild(bottomBar, Qt::LeftEdge | Qt::RightEdge | Qt::BottomEdge, innerPageSize);
+
+    for (const ControlSpec& spec : layout::pageControls()) {
+        if (spec.host == layout::Host::Panel)
+            buildControl(spec, variant, panel, pageSize);
+        else if (spec.host == layout::Host::BottomBar)
+            buildControl(spec, variant, bottomBar, barSize);
+    }
+
+    QToolButton* saveBitmap = nullptr;
+    if (variant.saveBitmapButton) {
+        saveBitmap = qobject_cast<QToolButton*>(
+            buildControl(layout::saveBitmapButton(), variant, chart, innerPageSize));
+    } else {
+        auto* corner = qobject_cast<QLabel*>(
+            buildControl(layout::chartCornerLabel(), variant, chart, innerPageSize));
+        corner->setFont(tabs->font());
+    }
+
+    FurnacePage page;
+    page.furnaceNo = furnaceNo;
+    page.panel = panel;
+    page.innerTabs = tabs;
+    const QString prefix = QStringLiteral("F%1_").arg(furnaceNo);
+    page.lowVacuum = named<QLineEdit>(panel, prefix + QLatin1String("Edit_LV"));
+    page.highVacuum = named<QLineEdit>(panel, prefix + QLatin1String("Edit_HV"));
+    page.interval = named<IntervalComboBox>(panel, prefix + QLatin1String("CB"));
+    page.timerButton = named<QToolButton>(panel, prefix + QLatin1String("Timer_SB"));
+    page.resetButton = named<QToolButton>(panel, prefix + QLatin1String("Reset_SB"));
+    page.hours = named<QLabel>(panel, prefix + QLatin1String("HH_ST"));
+    page.minutes = named<QLabel>(panel, prefix + QLatin1String("MM_ST"));
+    page.seconds = named<QLabel>(panel, prefix + QLatin1String("SS_ST"));
+    page.chart = chart;
+    page.log = log;
+    page.listView = listView;
+    page.progress = named<QProgressBar>(bottomBar, prefix + QLatin1String("PB"));
+    page.autoSave = named<QCheckBox>(bottomBar, prefix + QLatin1String("Autosave_CB"));
+    page.autoSaveThreshold = named<QLineEdit>(bottomBar, prefix + QLatin1String("Autosavenum_E"));
+    page.saveToExcel = named<QToolButton>(bottomBar, prefix + QLatin1String("Save2Excel"));
+    page.clear = named<QToolButton>(bottomBar, prefix + QLatin1String("Clear"));
+    page.upDown = named<UpDownArrows>(bottomBar, prefix + QLatin1String("UpDown"));
+    page.saveBitmap = saveBitmap;
+
+    // What furnaces 2 to 4 do differently.
+    auto* title = named<QLabel>(panel, QString::fromUtf8(variant.names.title));
+    title->setText(QString::fromUtf8(variant.title));
+    if (variant.titleOnPanelColour)
+        fillWith(title, variant.panelColour);
+    page.autoSave->setChecked(variant.autoSave);
+    page.autoSaveThreshold->setText(QString::fromUtf8(variant.autoSaveThreshold));
+    setTag(page.interval, variant.tag);
+    setTag(page.saveToExcel, variant.tag);
+    setTag(page.resetButton, variant.resetTag);
+    return page;
+}
+
+} // namespace zel

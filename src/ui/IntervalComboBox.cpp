@@ -1,0 +1,48 @@
+#include "IntervalComboBox.h"
+
+#include <QLineEdit>
+#include <QValidator>
+
+namespace zel {
+
+namespace {
+// Rewrites whatever is typed to lower case, rejecting nothing.
+class LowerCaseValidator : public QValidator
+{
+public:
+    using QValidator::QValidator;
+    State validate(QString& input, int&) const override
+    {
+        input = input.toLower();
+        return Acceptable;
+    }
+};
+} // namespace
+
+IntervalComboBox::IntervalComboBox(QWidget* parent) : QComboBox(parent)
+{
+    setEditable(true);
+    // Neither completion nor Enter may pick an item behind the operator's back.
+    setCompleter(nullptr);
+    setInsertPolicy(QComboBox::NoInsert);
+    setValidator(new LowerCaseValidator(this));
+    addItems({QStringLiteral("10 sec"), QStringLiteral("30 sec"), QStringLiteral("01 min"),
+              QStringLiteral("05 min"), QStringLiteral("10 min"), QStringLiteral("stop")});
+    setCurrentIndex(-1);
+    setEditText(QStringLiteral("10 sec"));
+
+    connect(this, &QComboBox::currentIndexChanged, this,
+            [this](int index) { m_itemIndex = index; });
+    connect(this, &QComboBox::activated, this, [this](int index) {
+        m_itemIndex = index;
+        // Picking the item that was current before typing must still show it.
+        setEditText(itemText(index));
+        emit changed();
+    });
+    connect(lineEdit(), &QLineEdit::textEdited, this, [this] {
+        m_itemIndex = -1;
+        emit changed();
+    });
+}
+
+} // namespace zel

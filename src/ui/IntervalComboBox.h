@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QComboBox>
+
+namespace zel {
+
+// The sampling interval box: an editable drop-down whose typed text is
+// lower-cased. It starts showing "10 sec" with no item selected. Typing
+// leaves no item selected, as the field then holds the operator's text.
+class IntervalComboBox : public QComboBox
+{
+    Q_OBJECT
+public:
+    explicit IntervalComboBox(QWidget* parent = nullptr);
+
+    // The selected item 0..5, or -1 when none is.
+    int itemIndex() const { return m_itemIndex; }
+
+signals:
+    // The operator picked an item or typed into the field.
+    void changed();
+
+private:
+    int m_itemIndex = -1;
+};
+
+} // namespace zel

@@ -1,0 +1,97 @@
+#pragma once
+
+#include "DataModule.h"
+#include "DateTimeText.h"
+#include "FurnacePage.h"
+
+#include <QMainWindow>
+#include <QPointer>
+
+#include <array>
+#include <atomic>
+
+namespace zel {
+
+class Clock;
+struct ElapsedCounter;
+class OwnerDrawTabWidget;
+class ProcessThread;
+class SaveToXlsThread;
+class StatusBar;
+
+// The console's only window: four furnace pages above an eight-panel status
+// bar, the clock thread's owner, and the handlers of the pages' controls.
+class TForm1 : public QMainWindow
+{
+    Q_OBJECT
+public:
+    explicit TForm1(const Clock& clock, QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    // Runs once after construction, before the data module exists.
+    void FormCreate();
+    // Gives the window its menu bar and lets the handlers reach the module.
+    void attachDataModule(TDModule* module);
+
+    FurnacePage& furnacePage(int furnaceNo) { return m_pages[furnaceNo - 1]; }
+    OwnerDrawTabWidget* mainPages() const { return PC_Main; }
+    StatusBar* statusPanels() const { return StatusBar1; }
+    TDModule* dataModule() const { return m_dataModule; }
+    const DateTimeTextFormatter& rowTextFormatter() const { return m_rowFormatter; }
+
+    // Main thread: the clock thread's text for panel 7, dropped once closing.
+    void showClockText(const QString& text);
+    // Main thread: one export request and the reset after it, as one step.
+    void runExportRequest(int furnaceNo);
+    void showElapsed(int furnaceNo, const ElapsedCounter& counter);
+    void clearFurnace(int furnaceNo);
+    void toggleStopwatch(int furnaceNo);
+
+    // State fields, in the order the console has always kept them.
+    QString WorkDir;
+    QString BaseCaption;
+    std::array<QString, kFurnaceCount> ExportFileName;
+    ProcessThread* ClockThread = nullptr;
+    std::array<SaveToXlsThread*, kFurnaceCount> ExportThread{};
+    std::atomic<bool> Closing{false};
+
+public slots:
+    void F1_CBChange();
+    void F1_ClearClick() { clearFurnace(1); }
+    void F2_ClearClick() { clearFurnace(2); }
+    void F3_ClearClick() { clearFurnace(3); }
+    void F4_ClearClick() { clearFurnace(4); }
+    void F1_ListViewChange();
+    void F1_Timer_SBClick() { toggleStopwatch(1); }
+    void F2_Timer_SBClick() { toggleStopwatch(2); }
+    void F3_Timer_SBClick() { toggleStopwatch(3); }
+    void F4_Timer_SBClick() { toggleStopwatch(4); }
+    void F1_Reset_SBClick();
+    void F1_Save2ExcelClick();
+    void SpeedButton1Click();
+
+public:
+    void PC_MainDrawTab(QTabWidget* Control, QPainter& canvas, int TabIndex, const QRect& Rect, bool Active);
+    void FormClose();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void buildFrame();
+    void connectPage(FurnacePage& page);
+    Expected<QStringList> SaveToXls(int furnaceNo);
+    void stopExportThreads();
+
+    const Clock& m_clock;
+    DateTimeTextFormatter m_rowFormatter;
+    QPointer<TDModule> m_dataModule;
+    OwnerDrawTabWidget* PC_Main = nullptr;
+    StatusBar* StatusBar1 = nullptr;
+    std::array<FurnacePage, kFurnaceCount> m_pages;
+    QVector<QPointer<SaveToXlsThread>> m_liveExportThreads;
+    bool m_centred = false;
+};
+
+} // namespace zel

@@ -1,0 +1,136 @@
+#include "MainForm.h"
+
+#include "BiffWriter.h"
+#include "ErrorBox.h"
+#include "ExportNames.h"
+#include "HandlerError.h"
+#include "LogTableModel.h"
+#include "ProgressBarSink.h"
+#include "SaveDialog.h"
+#include "SaveToXlsThread.h"
+#include "StatusBar.h"
+#include "Tag.h"
+#include "TrendChart.h"
+
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QTimer>
+
+namespace zel {
+
+namespace {
+constexpr int kBitmapFilterEntry = 2;
+} // namespace
+
+void TForm1::F1_Save2ExcelClick()
+{
+    const int n = tagOf(sender());
+    if (n < 1 || n > kFurnaceCount || !m_dataModule)
+        return;
+    const bool automatic = tagOf(furnacePage(n).autoSave) != 0;
+    if (!automatic) {
+        SaveDialog* dialog = m_dataModule->SaveDialog1;
+        if (!dialog->execute())
+            return;
+        ExportFileName[n - 1] = dialog->fileName();
+    }
+    // A request of this furnace already waiting reads the name when it runs.
+    if (ExportThread[n - 1])
+        return;
+    auto* thread = new SaveToXlsThread(*this, n);
+    ExportThread[n - 1] = thread;
+    m_liveExportThreads.append(thread);
+}
+
+Expected<QStringList> TForm1::SaveToXls(int furnaceNo)
+{
+    FurnacePage& page = furnacePage(furnaceNo);
+    QString fileName;
+    if (tagOf(page.autoSave) == 0) {
+        fileName = xlsExportName(ExportFileName[furnaceNo - 1]);
+        StatusBar1->setPanelText(2, fileName);
+    } else {
+        fileName = autoSaveFileName(WorkDir, furnaceNo, m_clock.now());
+    }
+    const LogTableSheetSource source(page.log->table());
+    ProgressBarSink progress(page.progress);
+    return exportLogFile(fileName, source, &progress);
+}
+
+void TForm1::runExportRequest(int furnaceNo)
+{
+    m_liveExportThreads.removeAll(nullptr);
+    const int index = furnaceNo - 1;
+    if (!m_dataModule) {
+        ExportThread[index] = nullptr;
+        return;
+    }
+    FurnacePage& page = furnacePage(furnaceNo);
+    QTimer* timer = m_dataModule->samplingTimer(furnaceNo);
+    const bool automatic = tagOf(page.autoSave) != 0;
+    const Expected<QStringList> written = SaveToXls(furnaceNo);
+    ExportThread[index] = nullptr;
+
+    if (!written) {
+        if (!automatic) {
+            ErrorBox::standard().report(written.error().message);
+            return;
+        }
+        // Nothing is lost: the rows stay for the next attempt and sampling goes on.
+        setTag(page.autoSave, 0);
+        setTimerEnabled(timer, true);
+        ErrorBox::notices().report(QStringLiteral("Furnace %1: automatic export failed; the rows stay in the "
+                                                  "data view.\n%2")
+                                       .arg(furnaceNo)
+                                       .arg(written.error().message));
+        return;
+    }
+    if (written->size() > 1) {
+        ErrorBox::notices().report(QStringLiteral("Furnace %1: %2 rows are more than one sheet holds; they were "
+                                                  "written to %3 files:\n%4")
+                                       .arg(furnaceNo)
+                                       .arg(page.log->table().rowCount())
+                                       .arg(written->size())
+                                       .arg(written->join(u'\n')));
+    }
+    if (!automatic)
+        return;
+    m_dataModule->counters(furnaceNo).RowCount = 0;
+    page.log->clear();
+    setTag(page.autoSave, 0);
+    setTimerEnabled(timer, true);
+}
+
+void TForm1::stopExportThreads()
+{
+    // A request still waiting is dropped: removing its event releases the
+    // thread, which then ends. Loop, as a thread may post just after a removal.
+    for (;;) {
+        m_liveExportThreads.removeAll(nullptr);
+        bool running = false;
+        for (const QPointer<SaveToXlsThread>& thread : std::as_const(m_liveExportThreads)) {
+            QCoreApplication::removePostedEvents(this, QEvent::MetaCall);
+            if (thread && !thread->wait(10))
+                running = true;
+        }
+        if (!running)
+            break;
+    }
+    for (const QPointer<SaveToXlsThread>& thread : std::as_const(m_liveExportThreads))
+        delete thread.data();
+    m_liveExportThreads.clear();
+    ExportThread.fill(nullptr);
+}
+
+void TForm1::SpeedButton1Click()
+{
+    if (!m_dataModule)
+        return;
+    SaveDialog* dialog = m_dataModule->SaveDialog1;
+    dialog->setFilterIndex(kBitmapFilterEntry);
+    if (!dialog->execute())
+        return;
+    raiseIfFailed(furnacePage(1).chart->saveBitmap(bitmapFileName(dialog->fileName())));
+}
+
+} // namespace zel

@@ -1,0 +1,56 @@
+#include "MainForm.h"
+
+#include "IntervalComboBox.h"
+#include "LogListView.h"
+#include "LogTableModel.h"
+#include "SamplingInterval.h"
+#include "StatusBar.h"
+#include "Tag.h"
+#include "TrendChart.h"
+#include "UpDownArrows.h"
+
+#include <QTimer>
+
+namespace zel {
+
+void TForm1::F1_CBChange()
+{
+    auto* box = qobject_cast<IntervalComboBox*>(sender());
+    const int furnaceNo = tagOf(box);
+    if (!box || furnaceNo < 1 || furnaceNo > kFurnaceCount || !m_dataModule)
+        return;
+    QTimer* timer = m_dataModule->samplingTimer(furnaceNo);
+    const int index = box->itemIndex();
+    const TimerSetting setting = applyIntervalChoice(index, timer->interval(), timer->isActive());
+    setTimerInterval(timer, setting.intervalMs);
+    setTimerEnabled(timer, setting.enabled);
+    StatusBar1->setPanelText(furnaceNo + 2, setting.panelText);
+}
+
+void TForm1::clearFurnace(int furnaceNo)
+{
+    if (!m_dataModule)
+        return;
+    FurnacePage& page = furnacePage(furnaceNo);
+    QTimer* timer = m_dataModule->samplingTimer(furnaceNo);
+    setTimerEnabled(timer, false);
+    m_dataModule->counters(furnaceNo).RowCount = 0;
+    setTag(timer, 0);
+    page.log->clear();
+    for (int series = 0; series < page.chart->seriesCount(); ++series)
+        page.chart->clearSeries(series);
+    page.chart->scheduleReplot();
+    setTimerEnabled(timer, true);
+}
+
+void TForm1::F1_ListViewChange()
+{
+    const int furnaceNo = tagOf(sender());
+    if (furnaceNo < 1 || furnaceNo > kFurnaceCount)
+        return;
+    FurnacePage& page = furnacePage(furnaceNo);
+    if (page.upDown->position() == 0)
+        page.listView->scrollToBottom();
+}
+
+} // namespace zel

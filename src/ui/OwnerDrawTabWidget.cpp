@@ -1,0 +1,71 @@
+#include "OwnerDrawTabWidget.h"
+
+#include <QPainter>
+#include <QTabBar>
+
+namespace zel {
+
+class OwnerDrawTabWidget::Bar : public QTabBar
+{
+public:
+    explicit Bar(OwnerDrawTabWidget* control) : QTabBar(control), m_control(control) {}
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        const DrawTabHandler& handler = m_control->drawTabHandler();
+        if (!handler) {
+            QTabBar::paintEvent(event);
+            return;
+        }
+        QPainter painter(this);
+        const int selected = currentIndex();
+        // The selected tab last, so that whatever it draws lies on top.
+        for (int i = 0; i < count(); ++i) {
+            if (i != selected)
+                drawTab(painter, handler, i, false);
+        }
+        if (selected >= 0 && selected < count())
+            drawTab(painter, handler, selected, true);
+    }
+
+private:
+    void drawTab(QPainter& painter, const DrawTabHandler& handler, int index, bool active)
+    {
+        // Every tab starts from the control's own font and background, so a
+        // change one call makes never reaches the next tab.
+        painter.save();
+        painter.setFont(m_control->font());
+        painter.setBrush(m_control->palette().brush(m_control->backgroundRole()));
+        handler(m_control, painter, index, tabRect(index), active);
+        painter.restore();
+    }
+
+    OwnerDrawTabWidget* m_control;
+};
+
+OwnerDrawTabWidget::OwnerDrawTabWidget(QWidget* parent) : QTabWidget(parent), m_bar(new Bar(this))
+{
+    setTabBar(m_bar);
+    // Not a tab stop: the operator switches pages with the mouse only.
+    m_bar->setFocusPolicy(Qt::NoFocus);
+    setFocusPolicy(Qt::NoFocus);
+}
+
+void OwnerDrawTabWidget::setDrawTabHandler(DrawTabHandler handler)
+{
+    m_handler = std::move(handler);
+    m_bar->update();
+}
+
+const OwnerDrawTabWidget::DrawTabHandler& OwnerDrawTabWidget::drawTabHandler() const
+{
+    return m_handler;
+}
+
+QRect OwnerDrawTabWidget::tabRect(int index) const
+{
+    return m_bar->tabRect(index);
+}
+
+} // namespace zel

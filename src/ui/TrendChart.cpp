@@ -1,0 +1,268 @@
+#include "TrendChart.h"
+
+#include "Fonts.h"
+#include "DateTimeValue.h"
+#include "Palette.h"
+#include "TrendTickers.h"
+
+#include <QImageWriter>
+#include <QSaveFile>
+
+namespace zel {
+
+namespace {
+
+using namespace palette;
+
+struct LineSeries
+{
+    const char* title; // "%1" stands for the furnace number
+    QColor colour;
+    bool rightAxis;
+};
+
+const LineSeries kLines[8] = {
+    {"LowVac.(Torr)", clRed, true},
+    {"HighVac.(Torr)", clLime, true},
+    {"Gas(sccm)", fromColorNumber(33023), false},
+    {"T/P(RPM)", clYellow, false},
+    {"F%1-TC1(℃)", clBlue, false},
+    {"F%1-TC2(℃)", clWhite, false},
+    {"F%1-TC3(℃)", fromColorNumber(7552708), false},
+    {"F%1-TC4(℃)", clFuchsia, false},
+};
+
+const QColor kCursorColour = fromColorNumber(13433853);
+
+// Pixels: the cursor stands as a thin line at the newest sample whatever the chart's width.
+constexpr double kCursorWidth = 2;
+
+QString seriesName(int furnaceNo, int series)
+{
+    if (furnaceNo == 1) {
+        static const int numbers[TrendChart::kSeriesCount] = {1, 2, 8, 3, 4, 5, 6, 7, 9};
+        return QStringLiteral("Series%1").arg(numbers[series]);
+    }
+    if (series == TrendChart::kCursorSeries)
+        return QStringLiteral("BarSeries%1").arg(furnaceNo - 1);
+    return QStringLiteral("LineSeries%1").arg((furnaceNo - 2) * 8 + series + 1);
+}
+
+void styleAxis(QCPAxis* axis, const QColor& labelColour, const QPen& gridPen)
+{
+    const QPen line(clSilver, 1);
+    axis->setVisible(true);
+    axis->setBasePen(line);
+    axis->setTickPen(line);
+    axis->setSubTickPen(line);
+    axis->setTickLabels(true);
+    axis->setTickLabelFont(layoutFont(FontFace::Arial, 11));
+    axis->setTickLabelColor(labelColour);
+    axis->grid()->setVisible(true);
+    axis->grid()->setPen(gridPen);
+    axis->grid()->setZeroLinePen(Qt::NoPen);
+    axis->grid()->setSubGridVisible(false);
+}
+
+template <typename Container>
+void removeAt(Container& data, int index)
+{
+    if (index < 0 || index >= data.size())
+        return;
+    // The containers remove only by key; rebuild so that of two points with
+    // the same X exactly the one asked for goes.
+    using DataType = std::decay_t<decltype(*data.constBegin())>;
+    QVector<DataType> kept;
+    kept.reserve(data.size() - 1);
+    int i = 0;
+    for (auto it = data.constBegin(); it != data.constEnd(); ++it, ++i) {
+        if (i != index)
+            kept.append(*it);
+    }
+    data.set(kept, true);
+}
+
+} // namespace
+
+TrendChart::TrendChart(int furnaceNo, QWidget* parent) : QCustomPlot(parent), m_furnaceNo(furnaceNo)
+{
+    setObjectName(QStringLiteral("F%1_Chart").arg(furnaceNo));
+    setOpenGl(false);
+    setNotAntialiasedElements(QCP::aePlottables);
+    setPlottingHint(QCP::phFastPolylines, true);
+    setBackground(QBrush(clBlack));
+    setAutoAddPlottableToLegend(false);
+    setInteractions({});
+
+    xAxis->setRange(0, kTwoMinutes);
+    xAxis->setTicker(QSharedPointer<TimeOfDayTicker>::create(furnaceNo == 1 ? 10 : 60, furnaceNo == 1));
+    styleAxis(xAxis, clSilver, QPen(clSilver, 0, Qt::DotLine));
+
+    yAxis->setRange(0, 1000);
+    yAxis->setTicker(QSharedPointer<GroupedNumberTicker>::create(100));
+    styleAxis(yAxis, clSilver, QPen(clGray, 0, Qt::SolidLine));
+
+    yAxis2->setScaleType(QCPAxis::stLogarithmic);
+    yAxis2->setRange(1e-6, 1000);
+    yAxis2->setRangeReversed(true);
+    yAxis2->setTicker(QSharedPointer<DecadeTicker>::create());
+    styleAxis(yAxis2, clGreen, QPen(clGreen, 0, Qt::SolidLine));
+
+    xAxis2->setVisible(false);
+    xAxis2->grid()->setVisible(false);
+
+    // The legend gets a column of its own at the right, so the plot area
+    // shrinks to make room for it instead of being covered; the stretchy
+    // element below keeps the legend at its natural height.
+    legend->setVisible(true);
+    legend->setBrush(QBrush(clBlack));
+    legend->setBorderPen(Qt::NoPen);
+    legend->setFont(layoutFont(FontFace::Arial, 11));
+    legend->setTextColor(clWhite);
+    axisRect()->insetLayout()->take(legend);
+    auto* legendColumn = new QCPLayoutGrid;
+    plotLayout()->addElement(0, 1, legendColumn);
+    plotLayout()->setColumnStretchFactor(1, 0.001);
+    legendColumn->addElement(0, 0, legend);
+    legendColumn->addElement(1, 0, new QCPLayoutElement(this));
+    legendColumn->setRowStretchFactor(0, 0.001);
+    legendColumn->setRowStretchFactor(1, 1);
+    legendColumn->setRowSpacing(0);
+
+    for (int i = 0; i < 8; ++i) {
+        const LineSeries& spec = kLines[i];
+        QCPGraph* graph = addGraph(xAxis, spec.rightAxis ? yAxis2 : yAxis);
+        graph->setName(QString::fromUtf8(spec.title).replace(QLatin1String("%1"), QString::number(furnaceNo)));
+        graph->setPen(QPen(spec.colour, 2));
+        graph->setLineStyle(QCPGraph::lsLine);
+        graph->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssNone));
+        graph->setObjectName(seriesName(furnaceNo, i));
+        graph->addToLegend();
+    }
+    auto* cursor = new QCPBars(xAxis, yAxis);
+    cursor->setWidthType(QCPBars::wtAbsolute);
+    cursor->setWidth(kCursorWidth);
+    cursor->setPen(QPen(kCursorColour, 1));
+    cursor->setBrush(QBrush(kCursorColour));
+    cursor->setBaseValue(0);
+    cursor->setObjectName(seriesName(furnaceNo, kCursorSeries));
+    cursor->removeFromLegend();
+
+    applyMargins(size());
+}
+
+QCPAbstractPlottable* TrendChart::series(int series) const
+{
+    if (series < 0 || series >= kSeriesCount)
+        return nullptr;
+    return const_cast<TrendChart*>(this)->plottable(series);
+}
+
+QStringList TrendChart::seriesNames() const
+{
+    QStringList names;
+    for (int i = 0; i < kSeriesCount; ++i)
+        names.append(series(i)->objectName());
+    return names;
+}
+
+void TrendChart::addPoint(int series, double x, double y)
+{
+    if (auto* graph = qobject_cast<QCPGraph*>(this->series(series)))
+        graph->addData(x, y);
+    else if (auto* bars = qobject_cast<QCPBars*>(this->series(series)))
+        bars->addData(x, y);
+    else
+        return;
+    scheduleReplot();
+}
+
+void TrendChart::clearSeries(int series)
+{
+    if (auto* graph = qobject_cast<QCPGraph*>(this->series(series)))
+        graph->data()->clear();
+    else if (auto* bars = qobject_cast<QCPBars*>(this->series(series)))
+        bars->data()->clear();
+    else
+        return;
+    scheduleReplot();
+}
+
+int TrendChart::pointCount(int series) const
+{
+    if (auto* p = this->series(series))
+        return p->interface1D()->dataCount();
+    return 0;
+}
+
+void TrendChart::deletePoint(int series, int index)
+{
+    if (auto* graph = qobject_cast<QCPGraph*>(this->series(series)))
+        removeAt(*graph->data(), index);
+    else if (auto* bars = qobject_cast<QCPBars*>(this->series(series)))
+        removeAt(*bars->data(), index);
+    else
+        return;
+    scheduleReplot();
+}
+
+QPointF TrendChart::point(int series, int index) const
+{
+    auto* p = this->series(series);
+    if (!p || index < 0 || index >= p->interface1D()->dataCount())
+        return {};
+    const auto* data = p->interface1D();
+    return {data->dataMainKey(index), data->dataMainValue(index)};
+}
+
+Expected<void> TrendChart::saveBitmap(const QString& fileName)
+{
+    // Rendered anew at the widget's size, as the screen shows it. Written
+    // through a save file so a failed save leaves an earlier bitmap intact.
+    QImage image = toPixmap(0, 0, 1.0).toImage();
+    const int dotsPerMeter = qRound(96 / 0.0254);
+    image.setDotsPerMeterX(dotsPerMeter);
+    image.setDotsPerMeterY(dotsPerMeter);
+
+    QSaveFile file(fileName);
+    file.setDirectWriteFallback(true);
+    auto failure = [&](const QString& reason) {
+        return Error{reason.isEmpty()
+                         ? QStringLiteral("Cannot save the chart to \"%1\".").arg(fileName)
+                         : QStringLiteral("Cannot save the chart to \"%1\": %2").arg(fileName, reason)};
+    };
+    if (image.isNull())
+        return failure(QStringLiteral("the chart has no size"));
+    if (!file.open(QIODevice::WriteOnly))
+        return failure(file.errorString());
+    QImageWriter writer(&file, "bmp");
+    if (!writer.write(image)) {
+        const QString reason = writer.errorString();
+        file.cancelWriting();
+        return failure(reason);
+    }
+    if (!file.commit())
+        return failure(file.errorString());
+    return {};
+}
+
+void TrendChart::scheduleReplot()
+{
+    replot(rpQueuedReplot);
+}
+
+void TrendChart::resizeEvent(QResizeEvent* event)
+{
+    applyMargins(event->size());
+    QCustomPlot::resizeEvent(event);
+}
+
+void TrendChart::applyMargins(const QSize& size)
+{
+    // Margins are a share of the chart's own size, so they follow the window.
+    plotLayout()->setAutoMargins(QCP::msNone);
+    plotLayout()->setMargins(QMargins(qRound(size.width() * 0.01), qRound(size.height() * 0.02),
+                                      qRound(size.width() * 0.03), qRound(size.height() * 0.02)));
+}
+
+} // namespace zel

@@ -1,0 +1,52 @@
+#include "ZelApplication.h"
+
+#include "DataModule.h"
+#include "ErrorBox.h"
+#include "HandlerError.h"
+#include "MainForm.h"
+
+namespace zel {
+
+ZelApplication::ZelApplication(int& argc, char** argv) : QApplication(argc, argv)
+{
+    setApplicationName(QStringLiteral("zel-furnace-controller"));
+    // Closing the main window ends the run even while a message box is open.
+    setQuitOnLastWindowClosed(false);
+}
+
+ZelApplication::~ZelApplication()
+{
+    releaseForms();
+}
+
+bool ZelApplication::notify(QObject* receiver, QEvent* event)
+{
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (const HandlerError& error) {
+        ErrorBox::standard().report(error.message());
+    } catch (const std::exception& error) {
+        ErrorBox::standard().report(QString::fromLocal8Bit(error.what()));
+    } catch (...) {
+        ErrorBox::standard().report(QString());
+    }
+    return false;
+}
+
+void ZelApplication::createForms(const Clock& clock)
+{
+    m_form = new TForm1(clock);
+    m_form->FormCreate();
+    m_dataModule = new TDModule(*m_form, clock, this);
+    m_form->attachDataModule(m_dataModule);
+}
+
+void ZelApplication::releaseForms()
+{
+    delete m_dataModule;
+    m_dataModule = nullptr;
+    delete m_form;
+    m_form = nullptr;
+}
+
+} // namespace zel

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QApplication>
+
+namespace zel {
+
+class Clock;
+class TDModule;
+class TForm1;
+
+// The application object: shows an exception that leaves any handler in the
+// error box and goes on, and owns the main window and the data module.
+class ZelApplication : public QApplication
+{
+    Q_OBJECT
+public:
+    ZelApplication(int& argc, char** argv);
+    ~ZelApplication() override;
+
+    bool notify(QObject* receiver, QEvent* event) override;
+
+    // The main window first, then the data module, as the program entry does.
+    void createForms(const Clock& clock);
+    // Releases the data module first, then the main window (which waits for
+    // its clock thread).
+    void releaseForms();
+
+    TForm1* form() const { return m_form; }
+    TDModule* dataModule() const { return m_dataModule; }
+
+private:
+    TForm1* m_form = nullptr;
+    TDModule* m_dataModule = nullptr;
+};
+
+} // namespace zel

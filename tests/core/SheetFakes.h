@@ -1,0 +1,156 @@
+#pragma once
+
+#include "BiffWriter.h"
+
+#include <QBuffer>
+#include <QByteArray>
+#include <QIODevice>
+#include <QList>
+#include <QString>
+#include <QtEndian>
+
+#include <array>
+#include <cstring>
+
+namespace zel::test {
+
+// Rows made on demand, so that views of 100,000 rows cost no memory. The
+// label says which source row it came from; TC1 carries the row index too.
+class GeneratedSheet final : public SheetSource
+{
+public:
+    explicit GeneratedSheet(int rows) : m_rows(rows) {}
+
+    int rowCount() const override { return m_rows; }
+    QString columnCaption(int column) const override
+    {
+        static const QStringList captions = {
+            QStringLiteral("순번"), QStringLiteral("날 짜  /  시 간"), QStringLiteral("진 공 도"),
+            QStringLiteral("터보스피드(rpm)"), QStringLiteral("가스량(sccm)"), QStringLiteral("TC1"),
+            QStringLiteral("TC2"), QStringLiteral("TC3"), QStringLiteral("TC4")};
+        return captions.value(column);
+    }
+    void rowTexts(int row, std::array<QString, kSheetCellCount>& texts) const override
+    {
+        texts = {QStringLiteral("row %1").arg(row, 6, 10, QLatin1Char('0')),
+                 QStringLiteral("7.60E+02"),
+                 QStringLiteral("10"),
+                 QStringLiteral("754"),
+                 QString::number(row),
+                 QStringLiteral("850"),
+                 QStringLiteral("600"),
+                 QStringLiteral("300")};
+        if (row == m_badRow)
+            texts[size_t(m_badColumn)] = m_badText;
+    }
+
+    // Puts a text in one cell of one row, e.g. one that is not a number.
+    void replaceCell(int row, int column, const QString& text)
+    {
+        m_badRow = row;
+        m_badColumn = column;
+        m_badText = text;
+    }
+
+private:
+    int m_rows;
+    int m_badRow = -1;
+    int m_badColumn = 0;
+    QString m_badText;
+};
+
+// Remembers every position it was given, as a progress bar would show them.
+class RecordingProgress final : public ProgressSink
+{
+public:
+    void setMaximum(int maximum) override
+    {
+        this->maximum = maximum;
+        ++calls;
+    }
+    int position() const override { return current; }
+    void setPosition(int position) override
+    {
+        current = position;
+        history.append(position);
+        ++calls;
+    }
+
+    int maximum = -1;
+    int current = 0;
+    int calls = 0;
+    QList<int> history;
+};
+
+// A device that accepts `limit` bytes and then refuses, like a full disk.
+// Every attempted write is kept so a test can see what was tried after the failure.
+class FailingDevice final : public QIODevice
+{
+public:
+    explicit FailingDevice(qint64 limit) : m_limit(limit) {}
+
+    QByteArray accepted;
+    QList<QByteArray> attempts;
+
+protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char* data, qint64 len) override
+    {
+        attempts.append(QByteArray(data, len));
+        const qint64 room = qMax<qint64>(0, m_limit - accepted.size());
+        const qint64 taken = qMin(room, len);
+        accepted.append(data, taken);
+        if (taken < len)
+            setErrorString(QStringLiteral("No space left on test device"));
+        return taken > 0 ? taken : -1;
+    }
+
+private:
+    qint64 m_limit;
+};
+
+struct Record
+{
+    quint16 id = 0;
+    QByteArray body;
+
+    quint16 field(int offset) const { return qFromLittleEndian<quint16>(body.constData() + offset); }
+    quint16 row() const { return field(0); }
+    quint16 column() const { return field(2); }
+    QByteArray labelText() const { return body.mid(8); }
+    double number() const
+    {
+        const quint64 bits = qFromLittleEndian<quint64>(body.constData() + 6);
+        double value;
+        std::memcpy(&value, &bits, sizeof value);
+        return value;
+    }
+};
+
+// Reads the records back by their length fields; a length running past the
+// end is reported as a record of id 0xFFFF so the comparison fails visibly.
+inline QList<Record> readRecords(const QByteArray& bytes)
+{
+    QList<Record> records;
+    qsizetype at = 0;
+    while (at + 4 <= bytes.size()) {
+        const auto id = qFromLittleEndian<quint16>(bytes.constData() + at);
+        const auto length = qFromLittleEndian<quint16>(bytes.constData() + at + 2);
+        if (at + 4 + length > bytes.size()) {
+            records.append({0xFFFF, bytes.mid(at)});
+            return records;
+        }
+        records.append({id, bytes.mid(at + 4, length)});
+        at += 4 + length;
+    }
+    if (at != bytes.size())
+        records.append({0xFFFF, bytes.mid(at)});
+    return records;
+}
+
+inline constexpr quint16 kLabel = 0x0204;
+inline constexpr quint16 kNumber = 0x0203;
+inline constexpr quint16 kBof = 0x0809;
+inline constexpr quint16 kEof = 0x000A;
+
+} // namespace zel::test

@@ -1,0 +1,522 @@
+#include "BiffWriter.h"
+#include "Cp949Codec.h"
+#include "DateTimeText.h"
+#include "LogTable.h"
+#include "SheetFakes.h"
+#include "TextNumbers.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace zel;
+using namespace zel::test;
+
+namespace {
+
+enum class Kind { Bof, Eof, Label, Number };
+
+// The whole sheet written to memory.
+QByteArray sheetBytes(const SheetSource& source, ProgressSink* progress = nullptr,
+                      Expected<void>* result = nullptr)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    const Expected<void> r = writeSheet(buffer, source, 0, source.rowCount(), progress);
+    if (result)
+        *result = r;
+    return bytes;
+}
+
+const QByteArray kEofBytes = QByteArray::fromHex("0a000000");
+
+} // namespace
+
+class BiffWriterTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void recordBytes_data();
+    void recordBytes();
+    void recordsStraddlingChunksKeepTheirBytes();
+    void labelTooLongForItsLengthField();
+
+    void splitLines_data();
+    void splitLines();
+
+    void threeRowViewLayout();
+    void titleAndFirstRowBytes();
+    void fileSize_data();
+    void fileSize();
+    void logTableSource();
+
+    void nonNumberCellEndsTheRows_data();
+    void nonNumberCellEndsTheRows();
+    void deviceFailure_data();
+    void deviceFailure();
+    void deviceNotOpen();
+    void rangeBeyondOneSheet();
+
+    void splitExport_data();
+    void splitExport();
+    void exportReplacesExistingFile();
+    void exportToUncreatableFile();
+};
+
+void BiffWriterTest::recordBytes_data()
+{
+    QTest::addColumn<Kind>("kind");
+    QTest::addColumn<int>("column");
+    QTest::addColumn<int>("row");
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<double>("value");
+    QTest::addColumn<QByteArray>("expectedHex");
+
+    QTest::newRow("BOF build 0") << Kind::Bof << 0 << 0 << QByteArray() << 0.0
+                                 << QByteArray("0908 0800 0000 1000 0000 0000");
+    QTest::newRow("BOF build 0x1234") << Kind::Bof << 0x1234 << 0 << QByteArray() << 0.0
+                                      << QByteArray("0908 0800 0000 1000 3412 0000");
+    QTest::newRow("EOF") << Kind::Eof << 0 << 0 << QByteArray() << 0.0 << QByteArray("0a000000");
+    QTest::newRow("LABEL TC1 title cell") << Kind::Label << 4 << 0 << QByteArray("TC1") << 0.0
+                                          << QByteArray("04 02 0B 00 00 00 04 00 00 00 03 00 54 43 31");
+    QTest::newRow("LABEL empty text") << Kind::Label << 7 << 2 << QByteArray() << 0.0
+                                      << QByteArray("04020800 0200 0700 0000 0000");
+    QTest::newRow("LABEL row and column high bytes")
+        << Kind::Label << 0x0102 << 0xFFFF << QByteArray("x") << 0.0
+        << QByteArray("04020900 ffff 0201 0000 0100 78");
+    QTest::newRow("NUMBER 7.60E+02 first data row")
+        << Kind::Number << 1 << 1 << QByteArray() << 760.0
+        << QByteArray("03 02 0E 00 01 00 01 00 00 00 00 00 00 00 00 C0 87 40");
+    QTest::newRow("NUMBER negative fraction last row")
+        << Kind::Number << 7 << 65535 << QByteArray() << -0.5
+        << QByteArray("03020e00 ffff 0700 0000 000000000000e0bf");
+}
+
+void BiffWriterTest::recordBytes()
+{
+    QFETCH(Kind, kind);
+    QFETCH(int, column);
+    QFETCH(int, row);
+    QFETCH(QByteArray, text);
+    QFETCH(double, value);
+    QFETCH(QByteArray, expectedHex);
+
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    BiffWriter writer(buffer);
+    Expected<void> result;
+    switch (kind) {
+    case Kind::Bof:
+        result = writer.WriteBofRecord(quint16(column));
+        break;
+    case Kind::Eof:
+        result = writer.WriteEofRecord();
+        break;
+    case Kind::Label:
+        result = writer.WriteLabelCell(quint16(column), quint16(row), text);
+        break;
+    case Kind::Number:
+        result = writer.WriteNumberCell(quint16(column), quint16(row), value);
+        break;
+    }
+    QVERIFY(result.ok());
+    QVERIFY(bytes.isEmpty()); // still gathered in memory
+    QVERIFY(writer.flush().ok());
+    QCOMPARE(bytes.toHex(), QByteArray::fromHex(expectedHex.replace(' ', "")).toHex());
+}
+
+void BiffWriterTest::recordsStraddlingChunksKeepTheirBytes()
+{
+    auto writeAll = [](qsizetype chunk) {
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        BiffWriter writer(buffer, chunk);
+        writer.WriteBofRecord(0);
+        for (quint16 r = 0; r < 50; ++r) {
+            writer.WriteLabelCell(0, r, QByteArray(r % 7, 'a' + r % 26));
+            writer.WriteNumberCell(1, r, r * 1.25);
+        }
+        writer.WriteLabelCell(2, 50, QByteArray(100, 'z')); // larger than the small chunk
+        writer.WriteEofRecord();
+        writer.flush();
+        return bytes;
+    };
+    const QByteArray reference = writeAll(BiffWriter::kDefaultChunkBytes);
+    QCOMPARE(writeAll(19), reference);
+    QCOMPARE(writeAll(64), reference);
+    QCOMPARE(readRecords(reference).size(), 1 + 100 + 1 + 1);
+}
+
+void BiffWriterTest::labelTooLongForItsLengthField()
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    BiffWriter writer(buffer);
+    QVERIFY(writer.WriteLabelCell(0, 1, QByteArray(0xFFFF - 8, 'a')).ok());
+    const Expected<void> tooLong = writer.WriteLabelCell(0, 2, QByteArray(0xFFFF - 7, 'a'));
+    QVERIFY(!tooLong.ok());
+    QVERIFY(tooLong.error().message.contains(QStringLiteral("65528")));
+    writer.flush();
+    QCOMPARE(bytes.size(), 12 + 0xFFFF - 8); // the refused one left no bytes
+}
+
+void BiffWriterTest::splitLines_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QList<QByteArray>>("expected");
+
+    QTest::newRow("eight pieces with CR LF")
+        << QByteArray("a\r\nb\r\nc\r\nd\r\ne\r\nf\r\ng\r\nh\r\n")
+        << QList<QByteArray>{"a", "b", "c", "d", "e", "f", "g", "h"};
+    QTest::newRow("no LF at the end drops the last piece")
+        << QByteArray("a\nb\nc") << QList<QByteArray>{"a", "b", "", "", "", "", "", ""};
+    QTest::newRow("no LF at all") << QByteArray("abc") << QList<QByteArray>(8);
+    QTest::newRow("empty text") << QByteArray() << QList<QByteArray>(8);
+    QTest::newRow("CRs anywhere are dropped")
+        << QByteArray("\ra\rb\r\n\r\r\nc\n") << QList<QByteArray>{"ab", "", "c", "", "", "", "", ""};
+    QTest::newRow("empty pieces keep their slot")
+        << QByteArray("\n\nx\n") << QList<QByteArray>{"", "", "x", "", "", "", "", ""};
+    QTest::newRow("more than eight pieces")
+        << QByteArray("1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n")
+        << QList<QByteArray>{"1", "2", "3", "4", "5", "6", "7", "8"};
+    QTest::newRow("LF inside a sub-text shifts the cells")
+        << QByteArray("a\nb\r\n7\r\n") << QList<QByteArray>{"a", "b", "7", "", "", "", "", ""};
+    QTest::newRow("multi-byte text kept whole")
+        << QByteArray("\xb3\xaf\n") << QList<QByteArray>{"\xb3\xaf", "", "", "", "", "", "", ""};
+}
+
+void BiffWriterTest::splitLines()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QList<QByteArray>, expected);
+
+    // Cells left over from a previous row must not show through.
+    std::array<QByteArray, kSheetCellCount> cells;
+    cells.fill(QByteArray("stale"));
+    SplitLines(text, cells);
+    QCOMPARE(QList<QByteArray>(cells.begin(), cells.end()), expected);
+}
+
+void BiffWriterTest::threeRowViewLayout()
+{
+    GeneratedSheet sheet(3);
+    RecordingProgress progress;
+    Expected<void> result;
+    const QList<Record> records = readRecords(sheetBytes(sheet, &progress, &result));
+    QVERIFY(result.ok());
+
+    QCOMPARE(records.size(), 1 + 8 + 3 * 8 + 1);
+    QCOMPARE(records.first().id, kBof);
+    QCOMPARE(records.last().id, kEof);
+    for (int c = 0; c < 8; ++c) {
+        const Record& title = records[1 + c];
+        QCOMPARE(title.id, kLabel);
+        QCOMPARE(title.row(), 0);
+        QCOMPARE(title.column(), c);
+        QCOMPARE(title.labelText(), toCp949(logColumnCaptions()[c + 1]));
+    }
+    for (int r = 1; r <= 3; ++r) {
+        const qsizetype at = 9 + (r - 1) * 8;
+        QCOMPARE(records[at].id, kLabel);
+        QCOMPARE(records[at].row(), r);
+        QCOMPARE(records[at].column(), 0);
+        // Sheet row r holds source row r-1: the newest row is the last one.
+        QCOMPARE(records[at].labelText(), QStringLiteral("row %1").arg(r - 1, 6, 10, QLatin1Char('0')).toLatin1());
+        const QList<double> expected = {760, 10, 754, double(r - 1), 850, 600, 300};
+        for (int c = 1; c <= 7; ++c) {
+            const Record& cell = records[at + c];
+            QCOMPARE(cell.id, kNumber);
+            QCOMPARE(cell.row(), r);
+            QCOMPARE(cell.column(), c);
+            QCOMPARE(cell.number(), expected[c - 1]);
+        }
+    }
+    QCOMPARE(progress.maximum, 3);
+    QCOMPARE(progress.history, (QList<int>{1, 2, 3, 0}));
+}
+
+void BiffWriterTest::titleAndFirstRowBytes()
+{
+    const QByteArray bytes = sheetBytes(GeneratedSheet(1));
+    const QByteArray tc1 = QByteArray::fromHex("04 02 0B 00 00 00 04 00 00 00 03 00 54 43 31");
+    const QByteArray vacuum = QByteArray::fromHex("03 02 0E 00 01 00 01 00 00 00 00 00 00 00 00 C0 87 40");
+    // BOF, then the titles of date/time, vacuum, turbo, gas come before TC1.
+    const qsizetype tc1At = 12 + 4 * 12 + toCp949(u"날 짜  /  시 간").size() +
+                            toCp949(u"진 공 도").size() + toCp949(u"터보스피드(rpm)").size() +
+                            toCp949(u"가스량(sccm)").size();
+    QCOMPARE(bytes.indexOf(tc1), tc1At);
+    QCOMPARE(bytes.indexOf(vacuum), 170 + 12 + qsizetype(strlen("row 000000")));
+    QVERIFY(bytes.endsWith(kEofBytes));
+}
+
+void BiffWriterTest::fileSize_data()
+{
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<QString>("dateTime");
+
+    QTest::newRow("empty view") << 0 << QString();
+    QTest::newRow("one row, 19-byte date") << 1 << QStringLiteral("2024-03-05 07:08:09");
+    QTest::newRow("100 rows, 19-byte date") << 100 << QStringLiteral("2024-03-05 07:08:09");
+    QTest::newRow("2000 rows, Korean date")
+        << 2000 << QStringLiteral("2024. 3. 5. 오전 7:08:09"); // spans several chunks
+    QTest::newRow("one row, empty date") << 1 << QString();
+}
+
+void BiffWriterTest::fileSize()
+{
+    QFETCH(int, rows);
+    QFETCH(QString, dateTime);
+
+    DateTimeTextFormatter formatter(QLocale::c());
+    LogTable table(&formatter);
+    for (int i = 0; i < rows; ++i)
+        table.append(i + 1, 45356.25, {"7.60E+02", "10", "754", "900", "850", "600", "300"});
+    // The formatter's own text is replaced so the date width is known.
+    class FixedDate final : public SheetSource
+    {
+    public:
+        FixedDate(const LogTable& t, QString d) : inner(t), date(std::move(d)) {}
+        int rowCount() const override { return inner.rowCount(); }
+        QString columnCaption(int c) const override { return inner.columnCaption(c); }
+        void rowTexts(int row, std::array<QString, kSheetCellCount>& texts) const override
+        {
+            inner.rowTexts(row, texts);
+            texts[0] = date;
+        }
+        LogTableSheetSource inner;
+        QString date;
+    } source(table, dateTime);
+
+    const qsizetype d = toCp949(dateTime).size();
+    const QByteArray bytes = sheetBytes(source);
+    QCOMPARE(bytes.size(), 174 + rows * (138 + d));
+}
+
+void BiffWriterTest::logTableSource()
+{
+    DateTimeTextFormatter formatter(QLocale::c());
+    LogTable table(&formatter);
+    const QDateTime at(QDate(2024, 3, 5), QTime(7, 8, 9));
+    table.append(17, toDateTimeValue(at), {"7.60E+02", "10", "754", "900", "850", "600", "300"});
+    LogTableSheetSource source(table);
+
+    QCOMPARE(source.rowCount(), 1);
+    for (int c = 0; c < kLogColumnCount; ++c)
+        QCOMPARE(source.columnCaption(c), logColumnCaptions()[c]);
+    std::array<QString, kSheetCellCount> texts;
+    source.rowTexts(0, texts);
+    QCOMPARE(texts[0], formatter.format(at));
+    QCOMPARE(texts[7], QStringLiteral("300"));
+
+    // The sequence number 17 never reaches the file.
+    const QList<Record> records = readRecords(sheetBytes(source));
+    for (const Record& r : records) {
+        if (r.id == kNumber)
+            QVERIFY(r.number() != 17);
+        if (r.id == kLabel)
+            QVERIFY(!r.labelText().contains("17"));
+    }
+    QCOMPARE(records[9].labelText(), formatter.format(at).toLatin1());
+}
+
+void BiffWriterTest::nonNumberCellEndsTheRows_data()
+{
+    QTest::addColumn<int>("badRow");
+    QTest::addColumn<int>("badColumn");
+    QTest::addColumn<QString>("badText");
+
+    QTest::newRow("vacuum of the first row") << 0 << 1 << QStringLiteral("abc");
+    QTest::newRow("TC4 of the third row") << 2 << 7 << QStringLiteral("abc");
+    QTest::newRow("empty gas") << 1 << 4 << QString();
+    QTest::newRow("comma as decimal separator") << 1 << 1 << QStringLiteral("7,60E+02");
+    QTest::newRow("Korean text") << 1 << 2 << QStringLiteral("오류");
+}
+
+void BiffWriterTest::nonNumberCellEndsTheRows()
+{
+    QFETCH(int, badRow);
+    QFETCH(int, badColumn);
+    QFETCH(QString, badText);
+
+    GeneratedSheet sheet(5);
+    sheet.replaceCell(badRow, badColumn, badText);
+    RecordingProgress progress;
+    Expected<void> result;
+    const QList<Record> records = readRecords(sheetBytes(sheet, &progress, &result));
+
+    QVERIFY(!result.ok());
+    QCOMPARE(result.error().message, notAFloatMessage(badText));
+    // Full rows before it, then its label and the numbers before the bad cell, then EOF.
+    QCOMPARE(records.size(), 1 + 8 + badRow * 8 + badColumn + 1);
+    const Record& label = records[9 + badRow * 8];
+    QCOMPARE(label.id, kLabel);
+    QCOMPARE(label.row(), badRow + 1);
+    QCOMPARE(records[records.size() - 2].id, badColumn == 1 ? kLabel : kNumber);
+    QCOMPARE(records.last().id, kEof);
+    QCOMPARE(progress.maximum, 5);
+    QList<int> expectedHistory;
+    for (int i = 1; i <= badRow; ++i)
+        expectedHistory.append(i);
+    expectedHistory.append(0);
+    QCOMPARE(progress.history, expectedHistory);
+}
+
+void BiffWriterTest::deviceFailure_data()
+{
+    QTest::addColumn<qint64>("limit");
+    QTest::addColumn<bool>("rowsCutShort");
+
+    const qint64 size = 174 + 1000 * (138 + 10);
+    QTest::newRow("refused from the start") << qint64(0) << true;
+    QTest::newRow("refused within the first chunk") << qint64(100) << true;
+    QTest::newRow("refused in a later chunk") << qint64(70000) << true;
+    QTest::newRow("refused at the closing record") << size - 4 << false;
+}
+
+void BiffWriterTest::deviceFailure()
+{
+    QFETCH(qint64, limit);
+    QFETCH(bool, rowsCutShort);
+
+    GeneratedSheet sheet(1000);
+    FailingDevice device(limit);
+    device.open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+    RecordingProgress progress;
+    const Expected<void> result = writeSheet(device, sheet, 0, 1000, &progress);
+
+    QVERIFY(!result.ok());
+    QCOMPARE(result.error().message, QStringLiteral("No space left on test device"));
+    QCOMPARE(progress.maximum, 1000);
+    QCOMPARE(progress.current, 0);
+    QCOMPARE(progress.history.last(), 0);
+    const int furthest = *std::max_element(progress.history.begin(), progress.history.end());
+    QCOMPARE(furthest < 1000, rowsCutShort);
+    QVERIFY(device.accepted.size() <= limit);
+    QVERIFY(!device.attempts.isEmpty());
+    QVERIFY(device.attempts.last().endsWith(kEofBytes)); // the sheet end was still tried
+    QVERIFY(!device.isOpen());
+}
+
+void BiffWriterTest::deviceNotOpen()
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    RecordingProgress progress;
+    const Expected<void> result = writeSheet(buffer, GeneratedSheet(2), 0, 2, &progress);
+    QVERIFY(!result.ok());
+    QVERIFY(bytes.isEmpty());
+    QCOMPARE(progress.calls, 0);
+}
+
+void BiffWriterTest::rangeBeyondOneSheet()
+{
+    // 65,536 data rows would put the last one on row 0 again.
+    GeneratedSheet sheet(kMaxSheetDataRows + 1);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QVERIFY(!writeSheet(buffer, sheet, 0, kMaxSheetDataRows + 1, nullptr).ok());
+    QVERIFY(!writeSheet(buffer, sheet, 2, kMaxSheetDataRows, nullptr).ok()); // past the source
+    QVERIFY(bytes.isEmpty());
+    QVERIFY(writeSheet(buffer, sheet, 1, kMaxSheetDataRows, nullptr).ok());
+    const QList<Record> records = readRecords(bytes);
+    QCOMPARE(records[records.size() - 2].row(), kMaxSheetDataRows);
+}
+
+void BiffWriterTest::splitExport_data()
+{
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<int>("rowsPerFile");
+    QTest::addColumn<QList<int>>("partRows");
+
+    const int m = kMaxSheetDataRows;
+    QTest::newRow("empty view, title only") << 0 << m << QList<int>{0};
+    QTest::newRow("exactly one sheet") << m << m << QList<int>{m};
+    QTest::newRow("one row over") << m + 1 << m << QList<int>{m, 1};
+    QTest::newRow("three parts") << 2 * m + 1 << m << QList<int>{m, m, 1};
+    QTest::newRow("small parts") << 7 << 3 << QList<int>{3, 3, 1};
+}
+
+void BiffWriterTest::splitExport()
+{
+    QFETCH(int, rows);
+    QFETCH(int, rowsPerFile);
+    QFETCH(QList<int>, partRows);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString name = dir.filePath(QStringLiteral("run.xls"));
+    GeneratedSheet sheet(rows);
+    RecordingProgress progress;
+    const Expected<QStringList> files = exportLogFile(name, sheet, &progress, rowsPerFile);
+    QVERIFY2(files.ok(), qPrintable(files.ok() ? QString() : files.error().message));
+
+    QStringList expectedNames{name};
+    for (int p = 2; p <= partRows.size(); ++p)
+        expectedNames.append(dir.filePath(QStringLiteral("run_part%1.xls").arg(p)));
+    QCOMPARE(*files, expectedNames);
+    QCOMPARE(progress.current, 0);
+
+    int firstSourceRow = 0;
+    for (int p = 0; p < partRows.size(); ++p) {
+        QFile file(expectedNames[p]);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        QCOMPARE(bytes.size(), 174 + partRows[p] * (138 + 10));
+        const QList<Record> records = readRecords(bytes);
+        QCOMPARE(records.size(), 1 + 8 + partRows[p] * 8 + 1);
+        QCOMPARE(records[1].labelText(), toCp949(logColumnCaptions()[1]));
+        QCOMPARE(records[8].row(), 0);
+        if (partRows[p] > 0) {
+            // Where one part ends the next one begins, each on its own row 1.
+            const Record& first = records[9];
+            QCOMPARE(first.row(), 1);
+            QCOMPARE(first.labelText(),
+                     QStringLiteral("row %1").arg(firstSourceRow, 6, 10, QLatin1Char('0')).toLatin1());
+            const Record& lastTc1 = records[records.size() - 5];
+            QCOMPARE(lastTc1.column(), 4);
+            QCOMPARE(lastTc1.row(), partRows[p]);
+            QCOMPARE(lastTc1.number(), double(firstSourceRow + partRows[p] - 1));
+        }
+        firstSourceRow += partRows[p];
+    }
+    QCOMPARE(firstSourceRow, rows);
+    QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("run_part%1.xls").arg(partRows.size() + 1))));
+}
+
+void BiffWriterTest::exportReplacesExistingFile()
+{
+    QTemporaryDir dir;
+    const QString name = dir.filePath(QStringLiteral("run.xls"));
+    {
+        QFile old(name);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write(QByteArray(100000, 'x'));
+    }
+    QVERIFY(exportLogFile(name, GeneratedSheet(0), nullptr).ok());
+    QCOMPARE(QFileInfo(name).size(), 174);
+}
+
+void BiffWriterTest::exportToUncreatableFile()
+{
+    QTemporaryDir dir;
+    const QString name = dir.filePath(QStringLiteral("missing/run.xls"));
+    RecordingProgress progress;
+    const Expected<QStringList> files = exportLogFile(name, GeneratedSheet(3), &progress);
+    QVERIFY(!files.ok());
+    QVERIFY2(files.error().message.contains(QDir::toNativeSeparators(name)),
+             qPrintable(files.error().message));
+    QVERIFY2(files.error().message.contains(QStringLiteral("No such file or directory")),
+             qPrintable(files.error().message));
+    QCOMPARE(progress.calls, 0);
+    QVERIFY(!QFile::exists(name));
+}
+
+QTEST_GUILESS_MAIN(BiffWriterTest)
+#include "tst_biffwriter.moc"

@@ -1,0 +1,119 @@
+#include "DateTimeText.h"
+#include "DateTimeValue.h"
+
+#include <QTest>
+
+using namespace zel;
+
+// The clock panel and every logged row show the platform's date-time text;
+// the fast formatter must produce exactly that text in every locale.
+class TestDateTimeText : public QObject
+{
+    Q_OBJECT
+private slots:
+    void dateValueRoundTrips_data();
+    void dateValueRoundTrips();
+    void midnightShowsTheDateAlone_data();
+    void midnightShowsTheDateAlone();
+    void formatterMatchesThePlatformText_data();
+    void formatterMatchesThePlatformText();
+    void minutesField_data();
+    void minutesField();
+};
+
+void TestDateTimeText::dateValueRoundTrips_data()
+{
+    QTest::addColumn<QDateTime>("local");
+    QTest::addColumn<double>("days");
+    QTest::newRow("epoch") << QDateTime(QDate(1899, 12, 30), QTime(0, 0)) << 0.0;
+    QTest::newRow("noon on 1 Jan 1900") << QDateTime(QDate(1900, 1, 1), QTime(12, 0)) << 2.5;
+    QTest::newRow("2024-03-05 06:00") << QDateTime(QDate(2024, 3, 5), QTime(6, 0)) << 45356.25;
+}
+
+void TestDateTimeText::dateValueRoundTrips()
+{
+    QFETCH(QDateTime, local);
+    QFETCH(double, days);
+    QCOMPARE(toDateTimeValue(local), days);
+    QCOMPARE(fromDateTimeValue(days), local);
+}
+
+void TestDateTimeText::midnightShowsTheDateAlone_data()
+{
+    QTest::addColumn<QTime>("time");
+    QTest::addColumn<bool>("dateAlone");
+    QTest::newRow("00:00:00.000") << QTime(0, 0, 0, 0) << true;
+    QTest::newRow("00:00:00.999") << QTime(0, 0, 0, 999) << true;
+    QTest::newRow("00:00:01") << QTime(0, 0, 1) << false;
+    QTest::newRow("12:00:00") << QTime(12, 0, 0) << false;
+    QTest::newRow("23:59:59") << QTime(23, 59, 59) << false;
+}
+
+void TestDateTimeText::midnightShowsTheDateAlone()
+{
+    QFETCH(QTime, time);
+    QFETCH(bool, dateAlone);
+    const QLocale locale = QLocale::c();
+    const QDateTime at(QDate(2026, 12, 16), time);
+    const QString date = locale.toString(at.date(), QLocale::ShortFormat);
+    const DateTimeTextFormatter formatter(locale);
+    for (const QString& text : {dateTimeText(locale, at), formatter.format(at)}) {
+        if (dateAlone)
+            QCOMPARE(text, date);
+        else
+            QVERIFY2(text.startsWith(date + u' ') && text.size() > date.size() + 1, qPrintable(text));
+    }
+}
+
+void TestDateTimeText::formatterMatchesThePlatformText_data()
+{
+    QTest::addColumn<QString>("localeName");
+    QTest::addColumn<QDateTime>("at");
+    const QList<QDateTime> moments = {
+        QDateTime(QDate(2026, 12, 16), QTime(0, 0, 0)),   QDateTime(QDate(2026, 12, 16), QTime(0, 0, 1)),
+        QDateTime(QDate(2026, 12, 16), QTime(9, 5, 7)),   QDateTime(QDate(2026, 12, 16), QTime(12, 0, 0)),
+        QDateTime(QDate(2026, 12, 16), QTime(13, 45, 30)), QDateTime(QDate(2024, 2, 29), QTime(23, 59, 59)),
+        QDateTime(QDate(2024, 7, 1), QTime(0, 30, 0, 500)),
+    };
+    for (const char* name : {"C", "ko_KR", "de_DE", "en_US", "ja_JP", "ar_EG"}) {
+        for (const QDateTime& at : moments)
+            QTest::addRow("%s %s", name, qPrintable(at.toString(Qt::ISODateWithMs))) << QString::fromLatin1(name) << at;
+    }
+}
+
+void TestDateTimeText::formatterMatchesThePlatformText()
+{
+    QFETCH(QString, localeName);
+    QFETCH(QDateTime, at);
+    const QLocale locale(localeName);
+    const DateTimeTextFormatter formatter(locale);
+    QCOMPARE(formatter.format(toDateTimeValue(at)), dateTimeText(locale, at));
+    // A second call is served from the caches and must not differ.
+    QCOMPARE(formatter.format(toDateTimeValue(at)), dateTimeText(locale, at));
+}
+
+void TestDateTimeText::minutesField_data()
+{
+    QTest::addColumn<double>("elapsedSeconds");
+    QTest::addColumn<int>("minutes");
+    QTest::newRow("0 s") << 0.0 << 0;
+    QTest::newRow("1 min 59.999 s") << 119.999 << 1;
+    QTest::newRow("1 min 59.9996 s rounds to 2 min") << 119.9996 << 2;
+    QTest::newRow("2 min") << 120.0 << 2;
+    QTest::newRow("59 min 59 s") << 3599.0 << 59;
+    QTest::newRow("1 h 01 min") << 3660.0 << 1;
+    QTest::newRow("1 h 02 min") << 3720.0 << 2;
+    QTest::newRow("1 day 3 min") << 86400.0 + 180.0 << 3;
+    QTest::newRow("clock set back 2 min") << -120.0 << 2;
+    QTest::newRow("clock set back 30 s") << -30.0 << 0;
+}
+
+void TestDateTimeText::minutesField()
+{
+    QFETCH(double, elapsedSeconds);
+    QFETCH(int, minutes);
+    QCOMPARE(minutesFieldOf(elapsedSeconds * kOneSecond), minutes);
+}
+
+QTEST_GUILESS_MAIN(TestDateTimeText)
+#include "tst_datetimetext.moc"

@@ -1,0 +1,247 @@
+#include "FurnaceSampler.h"
+#include "ManualClock.h"
+
+#include <QTest>
+
+using namespace zel;
+using zel::test::ManualClock;
+
+namespace {
+SampleInputs initialInputs(const QString& threshold = QStringLiteral("3000"), bool autoSave = true)
+{
+    return {QStringLiteral("7.60E+02"), QStringLiteral("7.60E+01"), threshold, autoSave};
+}
+
+// A furnace's sampler driven by a hand-moved clock.
+struct SamplerFixture
+{
+    ManualClock clock{QDateTime(QDate(2026, 12, 16), QTime(8, 0, 0))};
+    FurnaceCounters counters;
+    SampleInputs inputs = initialInputs();
+
+    SampleTick tick() { return runSampleTick(counters, inputs, clock); }
+    SampleTick tickAfter(qint64 ms)
+    {
+        clock.advance(ms);
+        return tick();
+    }
+};
+} // namespace
+
+class TestFurnaceSampler : public QObject
+{
+    Q_OBJECT
+private slots:
+    void firstTickOfTheFirstCycle();
+    void rowsAreNumberedFromZero();
+    void baseValueFallsEachCycle_data();
+    void baseValueFallsEachCycle();
+    void autoSaveTrigger_data();
+    void autoSaveTrigger();
+    void cycleEndsByInterval_data();
+    void cycleEndsByInterval();
+    void stoppedTimerGoesOnWithTheOldCycle_data();
+    void stoppedTimerGoesOnWithTheOldCycle();
+    void clockSetBack();
+    void unreadableThresholdKeepsTheRow();
+    void unreadableReadoutKeepsNothing_data();
+    void unreadableReadoutKeepsNothing();
+};
+
+void TestFurnaceSampler::firstTickOfTheFirstCycle()
+{
+    SamplerFixture f;
+    const SampleTick tick = f.tick();
+    QVERIFY(tick.rowLogged);
+    QCOMPARE(tick.rowNumber, 0);
+    QCOMPARE(tick.loggedAt, toDateTimeValue(f.clock.now()));
+    const std::array<QString, 7> texts = {"7.60E+02", "10", "754", "900", "850", "600", "300"};
+    QCOMPARE(tick.rowTexts, texts);
+    QCOMPARE(tick.x, 0.0);
+    QCOMPARE(tick.linePoints, kLineSeriesCount);
+    const std::array<double, 8> values = {760, 76, 550, 400, 300, 200, 100, 70};
+    QCOMPARE(tick.lineValues, values);
+    QVERIFY(tick.cursorMoved);
+    QVERIFY(!tick.autoSaveTriggered);
+    QVERIFY(!tick.cycleEnded);
+    QVERIFY(!tick.error);
+    QCOMPARE(f.counters.RowCount, 1);
+    QVERIFY(f.counters.cycleUnderWay);
+    QCOMPARE(f.counters.CycleStart, toDateTimeValue(f.clock.now()));
+}
+
+void TestFurnaceSampler::rowsAreNumberedFromZero()
+{
+    SamplerFixture f;
+    for (int n = 0; n < 5; ++n)
+        QCOMPARE(f.tickAfter(1000).rowNumber, n);
+    // After the log is emptied (CLEAR or an automatic export) numbering restarts.
+    f.counters.RowCount = 0;
+    QCOMPARE(f.tickAfter(1000).rowNumber, 0);
+}
+
+void TestFurnaceSampler::baseValueFallsEachCycle_data()
+{
+    QTest::addColumn<int>("cycle");
+    QTest::addColumn<double>("series2");
+    QTest::addColumn<double>("series7");
+    QTest::newRow("1st cycle") << 1 << 550.0 << 70.0;
+    QTest::newRow("2nd cycle") << 2 << 500.0 << 20.0;
+    QTest::newRow("3rd cycle: series 7 negative") << 3 << 450.0 << -30.0;
+    QTest::newRow("13th cycle: all negative") << 13 << -50.0 << -530.0;
+    QTest::newRow("19th cycle: base 0") << 19 << -350.0 << -830.0;
+    QTest::newRow("40th cycle: no lower bound") << 40 << -1400.0 << -1880.0;
+}
+
+void TestFurnaceSampler::baseValueFallsEachCycle()
+{
+    QFETCH(int, cycle);
+    QFETCH(double, series2);
+    QFETCH(double, series7);
+    SamplerFixture f;
+    f.counters.CycleCount = cycle - 1;
+    const SampleTick tick = f.tick();
+    QCOMPARE(tick.lineValues[2], series2);
+    QCOMPARE(tick.lineValues[7], series7);
+    QCOMPARE(tick.lineValues[3] - tick.lineValues[4], 100.0);
+    QCOMPARE(tick.lineValues[0], 760.0); // the readouts do not follow the base
+}
+
+void TestFurnaceSampler::autoSaveTrigger_data()
+{
+    QTest::addColumn<QString>("threshold");
+    QTest::addColumn<bool>("autoSave");
+    QTest::addColumn<int>("rowsBefore");
+    QTest::addColumn<bool>("triggered");
+    QTest::newRow("3000: row 2999 does not") << "3000" << true << 2999 << false;
+    QTest::newRow("3000: row 3000 does") << "3000" << true << 3000 << true;
+    QTest::newRow("0: first tick does") << "0" << true << 0 << true;
+    QTest::newRow("negative: first tick does") << "-5" << true << 0 << true;
+    QTest::newRow("unchecked never does") << "0" << false << 100000 << false;
+    QTest::newRow("blank-led threshold") << " 12" << true << 12 << true;
+}
+
+void TestFurnaceSampler::autoSaveTrigger()
+{
+    QFETCH(QString, threshold);
+    QFETCH(bool, autoSave);
+    QFETCH(int, rowsBefore);
+    QFETCH(bool, triggered);
+    SamplerFixture f;
+    f.inputs = initialInputs(threshold, autoSave);
+    f.counters.RowCount = rowsBefore;
+    const SampleTick tick = f.tick();
+    QCOMPARE(tick.rowNumber, rowsBefore);
+    QCOMPARE(tick.autoSaveTriggered, triggered);
+    QVERIFY(!tick.error);
+}
+
+void TestFurnaceSampler::cycleEndsByInterval_data()
+{
+    QTest::addColumn<int>("intervalMs");
+    QTest::addColumn<int>("ticksPerCycle");
+    QTest::newRow("1 s") << 1000 << 121;
+    QTest::newRow("10 s") << 10'000 << 13;
+    QTest::newRow("5 min") << 300'000 << 2;
+    QTest::newRow("10 min") << 600'000 << 2;
+}
+
+void TestFurnaceSampler::cycleEndsByInterval()
+{
+    QFETCH(int, intervalMs);
+    QFETCH(int, ticksPerCycle);
+    SamplerFixture f;
+    for (int cycle = 0; cycle < 2; ++cycle) {
+        for (int n = 1; n <= ticksPerCycle; ++n) {
+            const SampleTick tick = n == 1 && cycle == 0 ? f.tick() : f.tickAfter(intervalMs);
+            if (n == 1)
+                QCOMPARE(tick.x, 0.0);
+            QCOMPARE(tick.cycleEnded, n == ticksPerCycle);
+            QCOMPARE(tick.lineValues[2], 550.0 - 50 * cycle);
+        }
+        QCOMPARE(f.counters.CycleCount, cycle + 1);
+        QVERIFY(!f.counters.cycleUnderWay);
+    }
+}
+
+void TestFurnaceSampler::stoppedTimerGoesOnWithTheOldCycle_data()
+{
+    QTest::addColumn<int>("pauseMinutes");
+    QTest::addColumn<bool>("ends");
+    QTest::newRow("1 h 01 min") << 61 << false;
+    QTest::newRow("1 h 02 min") << 62 << true;
+    QTest::newRow("1 day 1 min: whole days dropped") << 24 * 60 + 1 << false;
+}
+
+void TestFurnaceSampler::stoppedTimerGoesOnWithTheOldCycle()
+{
+    QFETCH(int, pauseMinutes);
+    QFETCH(bool, ends);
+    SamplerFixture f;
+    f.tick();
+    const SampleTick tick = f.tickAfter(qint64(pauseMinutes) * 60'000);
+    QCOMPARE(tick.cycleEnded, ends);
+    QCOMPARE(tick.x, toDateTimeValue(f.clock.now()) - f.counters.CycleStart);
+}
+
+void TestFurnaceSampler::clockSetBack()
+{
+    SamplerFixture f;
+    f.tick();
+    f.tickAfter(30'000);
+    const SampleTick back = f.tickAfter(-60'000);
+    QVERIFY(back.x < 0);
+    QVERIFY(!back.cycleEnded);
+    const SampleTick farBack = f.tickAfter(-120'000);
+    QVERIFY(farBack.cycleEnded); // the magnitude counts
+}
+
+void TestFurnaceSampler::unreadableThresholdKeepsTheRow()
+{
+    SamplerFixture f;
+    f.inputs = initialInputs(QStringLiteral("abc"));
+    f.counters.RowCount = 5000;
+    f.tick();
+    const SampleTick tick = f.tickAfter(3 * 60'000);
+    QVERIFY(tick.rowLogged);
+    QCOMPARE(tick.linePoints, kLineSeriesCount);
+    QVERIFY(tick.cursorMoved);
+    QCOMPARE(f.counters.RowCount, 5002);
+    QVERIFY(!tick.autoSaveTriggered);
+    QVERIFY(!tick.cycleEnded); // both tests skipped
+    QVERIFY(tick.error);
+    QCOMPARE(tick.error->message, QStringLiteral("'abc' is not a valid integer value"));
+}
+
+void TestFurnaceSampler::unreadableReadoutKeepsNothing_data()
+{
+    QTest::addColumn<QString>("low");
+    QTest::addColumn<QString>("high");
+    QTest::addColumn<int>("points");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("low vacuum") << "7,60E+02" << "7.60E+01" << 0 << "'7,60E+02' is not a valid floating point value";
+    QTest::newRow("high vacuum") << "7.60E+02" << "" << 1 << "'' is not a valid floating point value";
+}
+
+void TestFurnaceSampler::unreadableReadoutKeepsNothing()
+{
+    QFETCH(QString, low);
+    QFETCH(QString, high);
+    QFETCH(int, points);
+    QFETCH(QString, message);
+    SamplerFixture f;
+    f.inputs = {low, high, QStringLiteral("0"), true};
+    for (int n = 0; n < 3; ++n) {
+        const SampleTick tick = f.tickAfter(1000);
+        QVERIFY(!tick.rowLogged);
+        QCOMPARE(tick.rowNumber, 0); // the view and RowCount stay in step
+        QCOMPARE(tick.linePoints, points);
+        QVERIFY(!tick.cursorMoved);
+        QVERIFY(!tick.autoSaveTriggered);
+        QCOMPARE(tick.error->message, message);
+    }
+    QCOMPARE(f.counters.RowCount, 0);
+}
+
+QTEST_GUILESS_MAIN(TestFurnaceSampler)
+#include "tst_furnacesampler.moc"

@@ -1,0 +1,123 @@
+#include "BiffWriter.h"
+#include "DateTimeText.h"
+#include "LogTable.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace zel;
+
+namespace {
+
+// Prints every cell as [row, column, type, value]; type 1 is text, 2 a number.
+const char* const kReader = R"py(
+import json, sys
+import xlrd
+book = xlrd.open_workbook(sys.argv[1], encoding_override="cp949")
+sheet = book.sheet_by_index(0)
+cells = []
+for r in range(sheet.nrows):
+    for c in range(sheet.ncols):
+        cell = sheet.cell(r, c)
+        if cell.ctype != xlrd.XL_CELL_EMPTY:
+            cells.append([r, c, cell.ctype, cell.value])
+print(json.dumps({"nsheets": book.nsheets, "nrows": sheet.nrows, "ncols": sheet.ncols,
+                  "cells": cells}))
+)py";
+
+// The distribution's interpreter comes first: a python3 earlier on PATH may
+// be another installation without the distribution's modules.
+QString pythonWithXlrd(QString* tried)
+{
+    QStringList candidates{QStringLiteral("/usr/bin/python3")};
+    const QString onPath = QStandardPaths::findExecutable(QStringLiteral("python3"));
+    if (!onPath.isEmpty())
+        candidates.append(onPath);
+    for (const QString& python : candidates) {
+        QProcess probe;
+        probe.start(python, {QStringLiteral("-c"), QStringLiteral("import xlrd")});
+        if (probe.waitForFinished(30000) && probe.exitStatus() == QProcess::NormalExit &&
+            probe.exitCode() == 0)
+            return python;
+        *tried += python + u' ';
+    }
+    return {};
+}
+
+} // namespace
+
+class XlsReadBackTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void independentReaderSeesTheLog();
+};
+
+void XlsReadBackTest::independentReaderSeesTheLog()
+{
+    QString tried;
+    const QString python = pythonWithXlrd(&tried);
+    QVERIFY2(!python.isEmpty(),
+             qPrintable(QStringLiteral("python3-xlrd is needed (tried: %1)").arg(tried)));
+
+    const DateTimeTextFormatter formatter(QLocale(QLocale::Korean, QLocale::SouthKorea));
+    LogTable table(&formatter);
+    const QDateTime start(QDate(2024, 3, 5), QTime(14, 8, 9));
+    const int rows = 3;
+    for (int i = 0; i < rows; ++i)
+        table.append(i + 1, toDateTimeValue(start.addSecs(i)),
+                     {"7.60E+02", "10", "754", QString::number(900 + i), "850", "600.5", "-3"});
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("readback.xls"));
+    const Expected<QStringList> files = exportLogFile(path, LogTableSheetSource(table), nullptr);
+    QVERIFY(files.ok());
+
+    QProcess reader;
+    reader.start(python, {QStringLiteral("-c"), QString::fromUtf8(kReader), path});
+    QVERIFY(reader.waitForFinished(60000));
+    const QByteArray err = reader.readAllStandardError();
+    QVERIFY2(reader.exitCode() == 0, err.constData());
+    const QJsonObject book = QJsonDocument::fromJson(reader.readAllStandardOutput()).object();
+
+    QCOMPARE(book.value("nsheets").toInt(), 1);
+    QCOMPARE(book.value("nrows").toInt(), 1 + rows);
+    QCOMPARE(book.value("ncols").toInt(), 8);
+    QHash<QPair<int, int>, QJsonArray> cells;
+    for (const QJsonValue& v : book.value("cells").toArray()) {
+        const QJsonArray cell = v.toArray();
+        cells.insert({cell[0].toInt(), cell[1].toInt()}, cell);
+    }
+    QCOMPARE(cells.size(), 8 * (1 + rows));
+
+    for (int c = 0; c < 8; ++c) {
+        const QJsonArray title = cells.value({0, c});
+        QCOMPARE(title[2].toInt(), 1);
+        QCOMPARE(title[3].toString(), logColumnCaptions()[c + 1]);
+    }
+    for (int r = 1; r <= rows; ++r) {
+        const QJsonArray when = cells.value({r, 0});
+        QCOMPARE(when[2].toInt(), 1);
+        QCOMPARE(when[3].toString(), formatter.format(start.addSecs(r - 1)));
+        const QList<double> expected = {760, 10, 754, 900.0 + r - 1, 850, 600.5, -3};
+        for (int c = 1; c <= 7; ++c) {
+            const QJsonArray number = cells.value({r, c});
+            QCOMPARE(number[2].toInt(), 2);
+            QCOMPARE(number[3].toDouble(), expected[c - 1]);
+        }
+    }
+    // The Korean date text really went through the code page.
+    QVERIFY(cells.value({1, 0})[3].toString().contains(QStringLiteral("오후")) ||
+            !formatter.format(start).contains(QStringLiteral("오후")));
+}
+
+QTEST_GUILESS_MAIN(XlsReadBackTest)
+#include "tst_xlsreadback.moc"
