@@ -178,78 +178,87 @@ void LogTableSheetSource::rowTexts(int row, std::array<QString, kSheetCellCount>
 
 namespace {
 
-// Reads the number cells of consecutive rows. Logged values repeat from row
-// to row, so the last text of each column and its value are kept.
-class NumberCells
+// Turns a row's sub-texts into its cells. The row text is the sub-texts,
+// each followed by CR LF, in code page 949, split at its line feeds. The code
+// page keeps no state between characters, so each sub-text converts on its
+// own to the same bytes; while none holds a CR or LF, sub-text i is cell i
+// and the split changes nothing. Logged rows mostly repeat the previous row's
+// readouts, so each column keeps its last text, bytes and value.
+class RowCells
 {
 public:
-    Expected<double> read(int column, const QByteArray& cell)
+    void encode(const std::array<QString, kSheetCellCount>& texts)
     {
-        Last& last = m_last[size_t(column)];
-        if (last.valid && last.text.size() == size_t(cell.size()) &&
-            std::memcmp(last.text.data(), cell.constData(), size_t(cell.size())) == 0)
-            return last.value;
+        bool plain = true;
+        for (size_t i = 0; i < texts.size(); ++i) {
+            Column& column = m_columns[i];
+            const QString& text = texts[i];
+            const bool same = column.valid && text.size() == column.text.size() &&
+                              (text.constData() == column.text.constData() || text == column.text);
+            if (!same) {
+                column.valid = true;
+                column.text = text;
+                column.bytes.truncate(0);
+                appendCp949(text, column.bytes);
+                column.plain = !column.bytes.contains('\n') && !column.bytes.contains('\r');
+                column.value.reset();
+            }
+            plain = plain && column.plain;
+        }
+        m_plain = plain;
+        if (plain)
+            return;
+        m_joined.truncate(0);
+        for (const Column& column : m_columns) {
+            m_joined.append(column.bytes);
+            m_joined.append("\r\n", 2);
+        }
+        SplitLines(m_joined, m_cells);
+    }
 
-        m_wide.resize(size_t(cell.size()));
-        bool ascii = true;
-        for (qsizetype i = 0; i < cell.size(); ++i) {
-            const auto b = static_cast<unsigned char>(cell[i]);
-            ascii = ascii && b < 0x80;
-            m_wide[size_t(i)] = char16_t(b);
-        }
-        if (!ascii) // never a number, but the message should quote it as written
-            return Error{notAFloatMessage(fromCp949(cell))};
-        Expected<double> value = parseFloatText(QStringView(m_wide.data(), qsizetype(m_wide.size())));
-        if (value) {
-            last.valid = true;
-            last.text.assign(cell.constData(), size_t(cell.size()));
-            last.value = *value;
-        }
+    // The cells are read in place: no copy per row, not even a shared one.
+    const QByteArray& cell(int c) const
+    {
+        return m_plain ? m_columns[size_t(c)].bytes : m_cells[size_t(c)];
+    }
+
+    Expected<double> number(int c)
+    {
+        Column& column = m_columns[size_t(c)];
+        if (m_plain && column.value)
+            return *column.value;
+        const Expected<double> value = parse(cell(c));
+        if (m_plain)
+            column.value = value;
         return value;
     }
 
 private:
-    struct Last
+    Expected<double> parse(const QByteArray& cell)
     {
-        bool valid = false;
-        std::string text;
-        double value = 0;
-    };
-    std::array<Last, kSheetCellCount> m_last;
-    std::u16string m_wide;
-};
-
-// The row's sub-texts, each followed by CR LF, as one code page 949 text.
-// The code page keeps no state between characters, so converting text by
-// text gives the bytes of converting the joined row; most sub-texts repeat
-// the previous row's, so their bytes are reused.
-class RowText
-{
-public:
-    void encode(const std::array<QString, kSheetCellCount>& texts, QByteArray& out)
-    {
-        out.truncate(0);
-        for (size_t i = 0; i < texts.size(); ++i) {
-            Last& last = m_last[i];
-            if (!last.valid || texts[i] != last.text) {
-                last.text = texts[i];
-                last.bytes.truncate(0);
-                appendCp949(texts[i], last.bytes);
-                last.bytes.append("\r\n", 2);
-                last.valid = true;
-            }
-            out.append(last.bytes);
+        m_wide.resize(size_t(cell.size()));
+        for (qsizetype i = 0; i < cell.size(); ++i) {
+            const auto b = static_cast<unsigned char>(cell[i]);
+            if (b >= 0x80) // never a number, but the message should quote it as written
+                return Error{notAFloatMessage(fromCp949(cell))};
+            m_wide[size_t(i)] = char16_t(b);
         }
+        return parseFloatText(QStringView(m_wide.data(), qsizetype(m_wide.size())));
     }
 
-private:
-    struct Last
+    struct Column
     {
         bool valid = false;
+        bool plain = true;
         QString text;
         QByteArray bytes;
+        std::optional<Expected<double>> value;
     };
-    std::array<Last, kSheetCellCount> m_last;
+    std::array<Column, kSheetCellCount> m_columns;
+    bool m_plain = true;
+    QByteArray m_joined;
+    std::array<QByteArray, kSheetCellCount> m_cells;
+    std::u16string m_wide;
 };
 
 } // namespace
@@ -285,19 +294,15 @@ Expected<void> writeSheet(QIODevice& device, const SheetSource& source, int firs
 
     // One set of buffers for all rows: no allocation per row once they have grown.
     std::array<QString, kSheetCellCount> texts;
-    std::array<QByteArray, kSheetCellCount> cells;
-    QByteArray bytes;
-    RowText rowText;
-    NumberCells numbers;
+    RowCells rowCells;
     for (int i = 0; going && i < rowCount; ++i) {
         const auto sheetRow = quint16(i + 1);
         source.rowTexts(firstRow + i, texts);
-        rowText.encode(texts, bytes);
-        SplitLines(bytes, cells);
+        rowCells.encode(texts);
 
-        going = keep(writer.WriteLabelCell(0, sheetRow, cells[0]));
+        going = keep(writer.WriteLabelCell(0, sheetRow, rowCells.cell(0)));
         for (int c = 1; going && c < kSheetCellCount; ++c) {
-            const Expected<double> value = numbers.read(c, cells[size_t(c)]);
+            const Expected<double> value = rowCells.number(c);
             if (!value) {
                 keep(value.error());
                 going = false;

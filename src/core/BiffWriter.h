@@ -107,7 +107,6 @@ Expected<void> writeSheet(QIODevice& device, const SheetSource& source, int firs
 // exportPartName(); every file starts with the title row. Returns the files
 // written, in order.
 Expected<QStringList> exportLogFile(const QString& fileName, const SheetSource& source,
-                                    ProgressSink* progress,
-                                    int rowsPerFile = kMaxSheetDataRows);
+                                    ProgressSink* progress, int rowsPerFile = kMaxSheetDataRows);
 
 } // namespace zel

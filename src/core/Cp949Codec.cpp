@@ -9,7 +9,8 @@ namespace zel {
 
 namespace {
 
-constexpr const char* kUtf16 = QSysInfo::ByteOrder == QSysInfo::LittleEndian ? "UTF-16LE" : "UTF-16BE";
+constexpr const char* kUtf16 =
+    QSysInfo::ByteOrder == QSysInfo::LittleEndian ? "UTF-16LE" : "UTF-16BE";
 
 // iconv descriptors are not thread safe and cost an open each: one per
 // thread and direction, kept for the thread's life.

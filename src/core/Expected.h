@@ -26,6 +26,7 @@ public:
     explicit operator bool() const { return ok(); }
     const T& value() const { return std::get<T>(m_state); }
     const T& operator*() const { return value(); }
+    const T* operator->() const { return &value(); }
     const Error& error() const { return std::get<Error>(m_state); }
 
 private:

@@ -10,6 +10,8 @@
 #include "TrendChart.h"
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QStyle>
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QMenu>
@@ -80,6 +82,9 @@ void TDModule::buildMenu()
 {
     MainMenu1 = new QMenuBar;
     MainMenu1->setObjectName(QStringLiteral("MainMenu1"));
+    // The menu bar keeps the desktop's own light look, not the window's black.
+    MainMenu1->setPalette(QApplication::style()->standardPalette());
+    MainMenu1->setAutoFillBackground(true);
 
     QMenu* file = MainMenu1->addMenu(QStringLiteral("파 일"));
     file->setObjectName(QStringLiteral("N1"));

@@ -1,11 +1,10 @@
 #pragma once
 
+#include <QMessageBox>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QVector>
-
-class QMessageBox;
 
 namespace zel {
 

@@ -25,9 +25,11 @@ public:
     QString columnCaption(int column) const override
     {
         static const QStringList captions = {
-            QStringLiteral("순번"), QStringLiteral("날 짜  /  시 간"), QStringLiteral("진 공 도"),
-            QStringLiteral("터보스피드(rpm)"), QStringLiteral("가스량(sccm)"), QStringLiteral("TC1"),
-            QStringLiteral("TC2"), QStringLiteral("TC3"), QStringLiteral("TC4")};
+            QStringLiteral("순번"),         QStringLiteral("날 짜  /  시 간"),
+            QStringLiteral("진 공 도"),     QStringLiteral("터보스피드(rpm)"),
+            QStringLiteral("가스량(sccm)"), QStringLiteral("TC1"),
+            QStringLiteral("TC2"),          QStringLiteral("TC3"),
+            QStringLiteral("TC4")};
         return captions.value(column);
     }
     void rowTexts(int row, std::array<QString, kSheetCellCount>& texts) const override
@@ -114,7 +116,10 @@ struct Record
     quint16 id = 0;
     QByteArray body;
 
-    quint16 field(int offset) const { return qFromLittleEndian<quint16>(body.constData() + offset); }
+    quint16 field(int offset) const
+    {
+        return qFromLittleEndian<quint16>(body.constData() + offset);
+    }
     quint16 row() const { return field(0); }
     quint16 column() const { return field(2); }
     QByteArray labelText() const { return body.mid(8); }

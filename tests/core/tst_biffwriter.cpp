@@ -15,7 +15,13 @@ using namespace zel::test;
 
 namespace {
 
-enum class Kind { Bof, Eof, Label, Number };
+enum class Kind
+{
+    Bof,
+    Eof,
+    Label,
+    Number
+};
 
 // The whole sheet written to memory.
 QByteArray sheetBytes(const SheetSource& source, ProgressSink* progress = nullptr,
@@ -80,8 +86,9 @@ void BiffWriterTest::recordBytes_data()
     QTest::newRow("BOF build 0x1234") << Kind::Bof << 0x1234 << 0 << QByteArray() << 0.0
                                       << QByteArray("0908 0800 0000 1000 3412 0000");
     QTest::newRow("EOF") << Kind::Eof << 0 << 0 << QByteArray() << 0.0 << QByteArray("0a000000");
-    QTest::newRow("LABEL TC1 title cell") << Kind::Label << 4 << 0 << QByteArray("TC1") << 0.0
-                                          << QByteArray("04 02 0B 00 00 00 04 00 00 00 03 00 54 43 31");
+    QTest::newRow("LABEL TC1 title cell")
+        << Kind::Label << 4 << 0 << QByteArray("TC1") << 0.0
+        << QByteArray("04 02 0B 00 00 00 04 00 00 00 03 00 54 43 31");
     QTest::newRow("LABEL empty text") << Kind::Label << 7 << 2 << QByteArray() << 0.0
                                       << QByteArray("04020800 0200 0700 0000 0000");
     QTest::newRow("LABEL row and column high bytes")
@@ -179,7 +186,8 @@ void BiffWriterTest::splitLines_data()
     QTest::newRow("no LF at all") << QByteArray("abc") << QList<QByteArray>(8);
     QTest::newRow("empty text") << QByteArray() << QList<QByteArray>(8);
     QTest::newRow("CRs anywhere are dropped")
-        << QByteArray("\ra\rb\r\n\r\r\nc\n") << QList<QByteArray>{"ab", "", "c", "", "", "", "", ""};
+        << QByteArray("\ra\rb\r\n\r\r\nc\n")
+        << QList<QByteArray>{"ab", "", "c", "", "", "", "", ""};
     QTest::newRow("empty pieces keep their slot")
         << QByteArray("\n\nx\n") << QList<QByteArray>{"", "", "x", "", "", "", "", ""};
     QTest::newRow("more than eight pieces")
@@ -227,7 +235,8 @@ void BiffWriterTest::threeRowViewLayout()
         QCOMPARE(records[at].row(), r);
         QCOMPARE(records[at].column(), 0);
         // Sheet row r holds source row r-1: the newest row is the last one.
-        QCOMPARE(records[at].labelText(), QStringLiteral("row %1").arg(r - 1, 6, 10, QLatin1Char('0')).toLatin1());
+        QCOMPARE(records[at].labelText(),
+                 QStringLiteral("row %1").arg(r - 1, 6, 10, QLatin1Char('0')).toLatin1());
         const QList<double> expected = {760, 10, 754, double(r - 1), 850, 600, 300};
         for (int c = 1; c <= 7; ++c) {
             const Record& cell = records[at + c];
@@ -245,7 +254,8 @@ void BiffWriterTest::titleAndFirstRowBytes()
 {
     const QByteArray bytes = sheetBytes(GeneratedSheet(1));
     const QByteArray tc1 = QByteArray::fromHex("04 02 0B 00 00 00 04 00 00 00 03 00 54 43 31");
-    const QByteArray vacuum = QByteArray::fromHex("03 02 0E 00 01 00 01 00 00 00 00 00 00 00 00 C0 87 40");
+    const QByteArray vacuum =
+        QByteArray::fromHex("03 02 0E 00 01 00 01 00 00 00 00 00 00 00 00 C0 87 40");
     // BOF, then the titles of date/time, vacuum, turbo, gas come before TC1.
     const qsizetype tc1At = 12 + 4 * 12 + toCp949(u"날 짜  /  시 간").size() +
                             toCp949(u"진 공 도").size() + toCp949(u"터보스피드(rpm)").size() +
@@ -477,8 +487,9 @@ void BiffWriterTest::splitExport()
             // Where one part ends the next one begins, each on its own row 1.
             const Record& first = records[9];
             QCOMPARE(first.row(), 1);
-            QCOMPARE(first.labelText(),
-                     QStringLiteral("row %1").arg(firstSourceRow, 6, 10, QLatin1Char('0')).toLatin1());
+            QCOMPARE(
+                first.labelText(),
+                QStringLiteral("row %1").arg(firstSourceRow, 6, 10, QLatin1Char('0')).toLatin1());
             const Record& lastTc1 = records[records.size() - 5];
             QCOMPARE(lastTc1.column(), 4);
             QCOMPARE(lastTc1.row(), partRows[p]);
@@ -487,7 +498,8 @@ void BiffWriterTest::splitExport()
         firstSourceRow += partRows[p];
     }
     QCOMPARE(firstSourceRow, rows);
-    QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("run_part%1.xls").arg(partRows.size() + 1))));
+    QVERIFY(
+        !QFile::exists(dir.filePath(QStringLiteral("run_part%1.xls").arg(partRows.size() + 1))));
 }
 
 void BiffWriterTest::exportReplacesExistingFile()

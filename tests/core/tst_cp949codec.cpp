@@ -91,11 +91,13 @@ void Cp949CodecTest::unconvertible_data()
 
     QTest::newRow("emoji, one '?' for the pair") << QStringLiteral("a😀b") << QByteArray("a?b");
     QTest::newRow("Thai") << QStringLiteral("xก") << QByteArray("x?");
-    QTest::newRow("between Korean") << QStringLiteral("가€가") << QByteArray("\xb0\xa1\xa2\xe6\xb0\xa1");
+    QTest::newRow("between Korean")
+        << QStringLiteral("가€가") << QByteArray("\xb0\xa1\xa2\xe6\xb0\xa1");
     QTest::newRow("Arabic run") << QStringLiteral("سلام1") << QByteArray("????1");
-    QTest::newRow("lone high surrogate at the end") << QStringLiteral("a") + QChar(0xD800)
-                                                    << QByteArray("a?");
-    QTest::newRow("lone low surrogate") << QString(QChar(0xDC00)) + QStringLiteral("가") << QByteArray("?\xb0\xa1");
+    QTest::newRow("lone high surrogate at the end")
+        << QStringLiteral("a") + QChar(0xD800) << QByteArray("a?");
+    QTest::newRow("lone low surrogate")
+        << QString(QChar(0xDC00)) + QStringLiteral("가") << QByteArray("?\xb0\xa1");
 }
 
 void Cp949CodecTest::unconvertible()

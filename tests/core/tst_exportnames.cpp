@@ -24,16 +24,26 @@ void ExportNamesTest::xlsName_data()
     QTest::addColumn<QString>("chosen");
     QTest::addColumn<QString>("expected");
 
-    QTest::newRow("other extension replaced") << "run.txt" << "run.xls";
-    QTest::newRow("no extension") << "run" << "run.xls";
-    QTest::newRow("already xls") << "run.xls" << "run.xls";
-    QTest::newRow("dot in a folder name only") << "my.logs/run" << "my.logs/run.xls";
-    QTest::newRow("only the last dot counts") << "run.2024.05" << "run.2024.xls";
-    QTest::newRow("picture extension") << "x.bmp" << "x.xls";
-    QTest::newRow("absolute path") << "/data/F1/run.csv" << "/data/F1/run.xls";
-    QTest::newRow("colon after the dot") << "a.b:c" << "a.b:c.xls";
-    QTest::newRow("trailing dot") << "run." << "run.xls";
-    QTest::newRow("hidden file") << "/data/.run" << "/data/.xls";
+    QTest::newRow("other extension replaced") << "run.txt"
+                                              << "run.xls";
+    QTest::newRow("no extension") << "run"
+                                  << "run.xls";
+    QTest::newRow("already xls") << "run.xls"
+                                 << "run.xls";
+    QTest::newRow("dot in a folder name only") << "my.logs/run"
+                                               << "my.logs/run.xls";
+    QTest::newRow("only the last dot counts") << "run.2024.05"
+                                              << "run.2024.xls";
+    QTest::newRow("picture extension") << "x.bmp"
+                                       << "x.xls";
+    QTest::newRow("absolute path") << "/data/F1/run.csv"
+                                   << "/data/F1/run.xls";
+    QTest::newRow("colon after the dot") << "a.b:c"
+                                         << "a.b:c.xls";
+    QTest::newRow("trailing dot") << "run."
+                                  << "run.xls";
+    QTest::newRow("hidden file") << "/data/.run"
+                                 << "/data/.xls";
 }
 
 void ExportNamesTest::xlsName()
@@ -48,9 +58,12 @@ void ExportNamesTest::bitmapName_data()
     QTest::addColumn<QString>("chosen");
     QTest::addColumn<QString>("expected");
 
-    QTest::newRow("plain") << "trend" << "trend.bmp";
-    QTest::newRow("bmp appended again") << "trend.bmp" << "trend.bmp.bmp";
-    QTest::newRow("other extension kept") << "run.xls" << "run.xls.bmp";
+    QTest::newRow("plain") << "trend"
+                           << "trend.bmp";
+    QTest::newRow("bmp appended again") << "trend.bmp"
+                                        << "trend.bmp.bmp";
+    QTest::newRow("other extension kept") << "run.xls"
+                                          << "run.xls.bmp";
 }
 
 void ExportNamesTest::bitmapName()

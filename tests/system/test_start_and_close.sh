@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# The built console in a real window: it starts from a directory other than
+# its own, makes its folders there, shows its caption and clock, and ends with
+# code 0 at the window manager's close request. Started in a read-only
+# directory it starts all the same, without folders and without a message.
+set -euo pipefail
+program="$(realpath "$1")"
+artifacts="${2:-$PWD/artifacts}"
+mkdir -p "$artifacts"
+here="$(cd "$(dirname "$0")" && pwd)"
+source "$here/xsession.sh"
+trap xsession_stop EXIT
+xsession_start
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+run_and_close() { # <workdir> <screenshot> [runner...]
+    local workdir="$1" shot="$2"; shift 2
+    (cd "$workdir" && exec "$@" "$program") >"$artifacts/console.log" 2>&1 &
+    local pid=$!
+    local window
+    window="$(xsession_wait_window "ZEL - Furnace Controller")" || fail "no window"
+    local title
+    title="$(xdotool getwindowname "$window")"
+    [[ "$title" == "ZEL - Furnace Controller  FURNACE 1  " ]] || fail "caption is '$title'"
+    sleep 1.2
+    # No message box may have opened at start-up.
+    [[ "$(xdotool search --onlyvisible --name '.' 2>/dev/null | wc -l)" -ge 1 ]]
+    if xdotool search --onlyvisible --name '^ZEL - Furnace Controller$' >/dev/null 2>&1; then
+        fail "an error box opened at start-up"
+    fi
+    xsession_screenshot "$artifacts/$shot"
+    wmctrl -i -c "$window"
+    local waited=0
+    while kill -0 "$pid" 2>/dev/null; do
+        sleep 0.05
+        waited=$((waited + 1))
+        ((waited < 100)) || fail "still running 5 s after the close request"
+    done
+    wait "$pid" || fail "exit code $?"
+}
+
+workdir="$(mktemp -d)"
+run_and_close "$workdir" start_and_close.png
+[[ -d "$workdir/temp" && -d "$workdir/AutoSave" ]] || fail "folders not created in the current directory"
+[[ ! -d "$(dirname "$program")/AutoSave" ]] || fail "folders created beside the program"
+echo "ok: folders, caption, close with code 0"
+
+# Read-only: as an unprivileged user in a directory it cannot write to.
+readonly_dir="$(mktemp -d)"
+chmod 555 "$readonly_dir"
+if [[ $(id -u) -eq 0 ]]; then
+    run_and_close "$readonly_dir" start_read_only.png setpriv --reuid=65534 --regid=65534 --clear-groups
+else
+    run_and_close "$readonly_dir" start_read_only.png
+fi
+[[ ! -e "$readonly_dir/temp" && ! -e "$readonly_dir/AutoSave" ]] || fail "folders appeared in a read-only directory"
+echo "ok: read-only directory passed over"
+rm -rf "$workdir" "$readonly_dir"

@@ -1,0 +1,48 @@
+# Sourced by the real-window tests: starts a private Xvfb display with a
+# window manager (so close requests travel as on a desktop) and cleans up.
+# shellcheck shell=bash
+
+xsession_start() {
+    local displayfd_file
+    displayfd_file="$(mktemp)"
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$displayfd_file" >/dev/null 2>&1 &
+    XSESSION_XVFB_PID=$!
+    for _ in $(seq 100); do
+        [[ -s "$displayfd_file" ]] && break
+        sleep 0.05
+    done
+    export DISPLAY=":$(head -n1 "$displayfd_file")"
+    rm -f "$displayfd_file"
+    openbox >/dev/null 2>&1 &
+    XSESSION_WM_PID=$!
+    for _ in $(seq 100); do
+        wmctrl -m >/dev/null 2>&1 && return 0
+        sleep 0.05
+    done
+    echo "window manager did not start" >&2
+    return 1
+}
+
+xsession_stop() {
+    kill "${XSESSION_WM_PID:-}" "${XSESSION_XVFB_PID:-}" 2>/dev/null || true
+    wait 2>/dev/null || true
+}
+
+# Waits for a top-level window whose title starts with $1; prints its id.
+xsession_wait_window() {
+    local prefix="$1" id
+    for _ in $(seq 200); do
+        id="$(xdotool search --onlyvisible --name "^${prefix}" 2>/dev/null | head -n1 || true)"
+        if [[ -n "$id" ]]; then
+            echo "$id"
+            return 0
+        fi
+        sleep 0.05
+    done
+    return 1
+}
+
+# Saves a screenshot of the whole display to $1.
+xsession_screenshot() {
+    import -window root "$1" 2>/dev/null || true
+}
