@@ -153,11 +153,13 @@ QWidget* makeControl(const ControlSpec& spec, QWidget* host)
         auto* label = new QLabel(text, host);
         if (spec.framed) {
             label->setAlignment(Qt::AlignCenter);
-            label->setFrameShape(QFrame::Box);
-            label->setFrameShadow(QFrame::Plain);
+            // A one-pixel grey line of its own: the handlers recolour the
+            // text, and a plain frame would follow the text colour.
+            label->setFrameShape(QFrame::Panel);
+            label->setFrameShadow(QFrame::Sunken);
             label->setLineWidth(1);
-            // A plain frame is drawn in the text colour; keep it a quiet grey.
             setColour(label, QPalette::Dark, palette::clGray);
+            setColour(label, QPalette::Light, palette::clGray);
         } else {
             label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         }
@@ -230,6 +232,25 @@ QWidget* makeControl(const ControlSpec& spec, QWidget* host)
     return nullptr;
 }
 
+// The width a control leaves its text, or 0 where the text need not fit.
+int textRoom(const ControlSpec& spec)
+{
+    const int width = spec.geometry.width();
+    switch (spec.kind) {
+    case ControlKind::Label:
+    case ControlKind::StaticText:
+        return width;
+    case ControlKind::Readout:
+        return width - 4; // bevel and the field's margins
+    case ControlKind::IntervalCombo:
+        return width - 24; // frame and drop-down button
+    case ControlKind::CheckBox:
+        return width - 20; // the box and its spacing
+    default:
+        return 0;
+    }
+}
+
 // Builds one row into `host`, whose size at design is `hostDesignSize`.
 QWidget* buildControl(const ControlSpec& spec, const FurnaceVariant& variant, QWidget* host,
                       QSize hostDesignSize)
@@ -239,10 +260,8 @@ QWidget* buildControl(const ControlSpec& spec, const FurnaceVariant& variant, QW
     if (spec.font) {
         QFont font = fontOf(*spec.font);
         const QString text = QString::fromUtf8(spec.text);
-        if (spec.kind == ControlKind::Label || spec.kind == ControlKind::StaticText ||
-            spec.kind == ControlKind::Readout)
-            font = fittedFont(font, text,
-                              spec.geometry.width() - (spec.kind == ControlKind::Readout ? 4 : 0));
+        if (const int room = textRoom(spec); room > 0)
+            font = fittedFont(font, text, room);
         widget->setFont(font);
     }
     if (spec.kind == ControlKind::Readout || spec.kind == ControlKind::StaticText ||

@@ -293,7 +293,8 @@ void LogListView::paintEvent(QPaintEvent* event)
             const QVariant align = index.data(Qt::TextAlignmentRole);
             const Qt::Alignment alignment =
                 align.isValid() ? Qt::Alignment(align.toInt()) : Qt::AlignLeft | Qt::AlignVCenter;
-            const QRect textRect = QRect(x, y, width, lh).adjusted(kCellPadding, 0, -kCellPadding, 0);
+            const QRect textRect =
+                QRect(x, y, width, lh).adjusted(kCellPadding, 0, -kCellPadding, 0);
             if (textRect.width() <= 0)
                 continue;
             painter.drawText(textRect, int(alignment) | Qt::TextSingleLine,
@@ -355,8 +356,8 @@ void LogListView::rowsInserted(const QModelIndex& parent, int start, int end)
     updateScrollBars();
     const qint64 top = qint64(start) * lineHeight() - verticalOffset();
     if (top < viewport()->height())
-        viewport()->update(QRect(0, int(std::max<qint64>(top, 0)), viewport()->width(),
-                                 viewport()->height()));
+        viewport()->update(
+            QRect(0, int(std::max<qint64>(top, 0)), viewport()->width(), viewport()->height()));
     for (int row = start; row <= end; ++row)
         emit changed();
 }
@@ -367,7 +368,8 @@ void LogListView::currentChanged(const QModelIndex& current, const QModelIndex& 
     // The focus frame spans the whole row, not only the current cell.
     for (const QModelIndex& index : {previous, current}) {
         if (index.isValid())
-            viewport()->update(QRect(0, visualRect(index).top(), viewport()->width(), lineHeight()));
+            viewport()->update(
+                QRect(0, visualRect(index).top(), viewport()->width(), lineHeight()));
     }
     emit changed();
 }

@@ -4,8 +4,7 @@ namespace zel {
 
 LogTableModel::LogTableModel(const DateTimeTextFormatter* formatter, QObject* parent)
     : QAbstractTableModel(parent), m_table(formatter)
-{
-}
+{}
 
 void LogTableModel::appendRow(int number, DateTimeValue loggedAt,
                               const std::array<QString, kSubTextCount - 1>& texts)

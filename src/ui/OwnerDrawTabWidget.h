@@ -16,8 +16,8 @@ class OwnerDrawTabWidget : public QTabWidget
 {
     Q_OBJECT
 public:
-    using DrawTabHandler =
-        std::function<void(QTabWidget* control, QPainter& canvas, int tabIndex, const QRect& rect, bool active)>;
+    using DrawTabHandler = std::function<void(QTabWidget* control, QPainter& canvas, int tabIndex,
+                                              const QRect& rect, bool active)>;
 
     explicit OwnerDrawTabWidget(QWidget* parent = nullptr);
     void setDrawTabHandler(DrawTabHandler handler);

@@ -1,7 +1,7 @@
 #include "TrendChart.h"
 
-#include "Fonts.h"
 #include "DateTimeValue.h"
+#include "Fonts.h"
 #include "Palette.h"
 #include "TrendTickers.h"
 
@@ -64,8 +64,7 @@ void styleAxis(QCPAxis* axis, const QColor& labelColour, const QPen& gridPen)
     axis->grid()->setSubGridVisible(false);
 }
 
-template <typename Container>
-void removeAt(Container& data, int index)
+template <typename Container> void removeAt(Container& data, int index)
 {
     if (index < 0 || index >= data.size())
         return;
@@ -95,7 +94,8 @@ TrendChart::TrendChart(int furnaceNo, QWidget* parent) : QCustomPlot(parent), m_
     setInteractions({});
 
     xAxis->setRange(0, kTwoMinutes);
-    xAxis->setTicker(QSharedPointer<TimeOfDayTicker>::create(furnaceNo == 1 ? 10 : 60, furnaceNo == 1));
+    xAxis->setTicker(
+        QSharedPointer<TimeOfDayTicker>::create(furnaceNo == 1 ? 10 : 60, furnaceNo == 1));
     styleAxis(xAxis, clSilver, QPen(clSilver, 0, Qt::DotLine));
 
     yAxis->setRange(0, 1000);
@@ -132,7 +132,8 @@ TrendChart::TrendChart(int furnaceNo, QWidget* parent) : QCustomPlot(parent), m_
     for (int i = 0; i < 8; ++i) {
         const LineSeries& spec = kLines[i];
         QCPGraph* graph = addGraph(xAxis, spec.rightAxis ? yAxis2 : yAxis);
-        graph->setName(QString::fromUtf8(spec.title).replace(QLatin1String("%1"), QString::number(furnaceNo)));
+        graph->setName(
+            QString::fromUtf8(spec.title).replace(QLatin1String("%1"), QString::number(furnaceNo)));
         graph->setPen(QPen(spec.colour, 2));
         graph->setLineStyle(QCPGraph::lsLine);
         graph->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssNone));
@@ -227,9 +228,10 @@ Expected<void> TrendChart::saveBitmap(const QString& fileName)
     QSaveFile file(fileName);
     file.setDirectWriteFallback(true);
     auto failure = [&](const QString& reason) {
-        return Error{reason.isEmpty()
-                         ? QStringLiteral("Cannot save the chart to \"%1\".").arg(fileName)
-                         : QStringLiteral("Cannot save the chart to \"%1\": %2").arg(fileName, reason)};
+        return Error{
+            reason.isEmpty()
+                ? QStringLiteral("Cannot save the chart to \"%1\".").arg(fileName)
+                : QStringLiteral("Cannot save the chart to \"%1\": %2").arg(fileName, reason)};
     };
     if (image.isNull())
         return failure(QStringLiteral("the chart has no size"));

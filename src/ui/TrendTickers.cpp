@@ -34,8 +34,7 @@ QVector<double> multiplesWithin(double step, const QCPRange& range)
 
 TimeOfDayTicker::TimeOfDayTicker(int stepSeconds, bool withSeconds)
     : m_stepSeconds(stepSeconds), m_withSeconds(withSeconds)
-{
-}
+{}
 
 QString TimeOfDayTicker::label(double days, bool withSeconds)
 {

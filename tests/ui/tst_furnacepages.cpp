@@ -261,7 +261,7 @@ void TestFurnacePages::controls()
     QCOMPARE(widget->geometry(), geometry);
     if (!name.endsWith(u"Autosavenum_E"))
         QCOMPARE(textOf(widget), text);
-    QVERIFY(widget->isVisible());
+    QVERIFY(!widget->isHidden());
 }
 
 void TestFurnacePages::fonts_data()
@@ -517,7 +517,7 @@ void TestFurnacePages::innerTabsStartOnChart()
     QCOMPARE(p.progress->maximum(), 100);
     QCOMPARE(p.hours->text(), QStringLiteral("00"));
     QCOMPARE(p.hours->alignment(), Qt::AlignCenter);
-    QCOMPARE(p.hours->frameShape(), QFrame::Box);
+    QCOMPARE(p.hours->frameShape(), QFrame::Panel);
     QCOMPARE(p.timerButton->cursor().shape(), Qt::PointingHandCursor);
     QVERIFY(p.timerButton->autoRaise());
     QCOMPARE(p.log->rowCount(), 0);

@@ -2,6 +2,7 @@
 #include "LogTableModel.h"
 
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QtTest>
@@ -12,8 +13,13 @@ namespace {
 
 std::array<QString, kSubTextCount - 1> sampleTexts(int i)
 {
-    return {QStringLiteral("%1E-3").arg(i % 10), QString::number(i % 7), QStringLiteral("12.5"),
-            "600", "610", "620", "630"};
+    return {QStringLiteral("%1E-3").arg(i % 10),
+            QString::number(i % 7),
+            QStringLiteral("12.5"),
+            "600",
+            "610",
+            "620",
+            "630"};
 }
 
 DateTimeValue sampleTime(int i)
@@ -212,7 +218,7 @@ void TestLogListView::clickSelectsWholeRow()
 
 void TestLogListView::keyboardMovesCurrentRow_data()
 {
-    QTest::addColumn<int>("start");    // -1: the last row
+    QTest::addColumn<int>("start"); // -1: the last row
     QTest::addColumn<int>("key");
     QTest::addColumn<int>("expected"); // -1: the last row
     QTest::addColumn<int>("pages");    // or, if not 0: this many pages from start
@@ -265,9 +271,9 @@ void TestLogListView::noEditingNoSorting()
 
     const QRect cell = m_view->visualRect(m_model->index(1, 2));
     QTest::mouseDClick(m_view->viewport(), Qt::LeftButton, {}, cell.center());
-    QVERIFY(m_view->state() != QAbstractItemView::EditingState);
+    QVERIFY(m_view->findChildren<QLineEdit*>().isEmpty());
     QTest::keyClick(m_view, Qt::Key_F2);
-    QVERIFY(m_view->state() != QAbstractItemView::EditingState);
+    QVERIFY(m_view->findChildren<QLineEdit*>().isEmpty());
 
     QHeaderView* header = m_view->header();
     QVERIFY(!header->sectionsClickable());
@@ -287,9 +293,8 @@ void TestLogListView::selectedRowPaintedWithoutFocus()
     palette.setColor(QPalette::HighlightedText, Qt::white);
     m_view->setPalette(palette);
     showView(10);
-    m_view->selectionModel()->setCurrentIndex(m_model->index(2, 0),
-                                              QItemSelectionModel::ClearAndSelect |
-                                                  QItemSelectionModel::Rows);
+    m_view->selectionModel()->setCurrentIndex(
+        m_model->index(2, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     m_view->clearFocus();
     QVERIFY(!m_view->hasFocus());
 

@@ -61,18 +61,18 @@ void TestOwnerDrawTabWidget::handlerCalledPerTabSelectedLast()
     control.setCurrentIndex(selected);
 
     QList<Call> calls;
-    control.setDrawTabHandler([&](QTabWidget* c, QPainter& canvas, int index, const QRect& rect,
-                                  bool active) {
-        calls.append({c, canvas.device(), index, rect, active, canvas.font(),
-                      canvas.brush().color()});
-        // A handler that changes the canvas must not pass that on.
-        QFont font = canvas.font();
-        font.setBold(!font.bold());
-        font.setPixelSize(30);
-        canvas.setFont(font);
-        canvas.setBrush(Qt::red);
-        canvas.fillRect(rect, Qt::black);
-    });
+    control.setDrawTabHandler(
+        [&](QTabWidget* c, QPainter& canvas, int index, const QRect& rect, bool active) {
+            calls.append(
+                {c, canvas.device(), index, rect, active, canvas.font(), canvas.brush().color()});
+            // A handler that changes the canvas must not pass that on.
+            QFont font = canvas.font();
+            font.setBold(!font.bold());
+            font.setPixelSize(30);
+            canvas.setFont(font);
+            canvas.setBrush(Qt::red);
+            canvas.fillRect(rect, Qt::black);
+        });
     control.resize(400, 300);
     control.show();
     QVERIFY(QTest::qWaitForWindowExposed(&control));

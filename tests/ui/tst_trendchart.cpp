@@ -77,7 +77,8 @@ void TestTrendChart::seriesSetUp_data()
     QTest::newRow("f2 gas") << 2 << 2 << "Gas(sccm)" << orange << false << "LineSeries3";
     QTest::newRow("f2 tc1") << 2 << 4 << "F2-TC1(℃)" << clBlue << false << "LineSeries5";
     QTest::newRow("f2 tc4") << 2 << 7 << "F2-TC4(℃)" << clFuchsia << false << "LineSeries8";
-    QTest::newRow("f3 high vacuum") << 3 << 1 << "HighVac.(Torr)" << clLime << true << "LineSeries10";
+    QTest::newRow("f3 high vacuum")
+        << 3 << 1 << "HighVac.(Torr)" << clLime << true << "LineSeries10";
     QTest::newRow("f3 tc3") << 3 << 6 << "F3-TC3(℃)" << plum << false << "LineSeries15";
     QTest::newRow("f4 low vacuum") << 4 << 0 << "LowVac.(Torr)" << clRed << true << "LineSeries17";
     QTest::newRow("f4 tc4") << 4 << 7 << "F4-TC4(℃)" << clFuchsia << false << "LineSeries24";
@@ -138,7 +139,8 @@ void TestTrendChart::cursorBar()
         int wide = 0;
         for (int x = x0 - 20; x <= x0 + 20; ++x)
             wide += image.pixelColor(x, y) == cursor ? 1 : 0;
-        QVERIFY2(wide >= 1 && wide <= 3, qPrintable(QStringLiteral("%1 px at y %2").arg(wide).arg(y)));
+        QVERIFY2(wide >= 1 && wide <= 3,
+                 qPrintable(QStringLiteral("%1 px at y %2").arg(wide).arg(y)));
     }
     QVERIFY(image.pixelColor(x0, top - 3) != cursor);
 }
@@ -147,14 +149,12 @@ void TestTrendChart::legendListsLinesOnly_data()
 {
     QTest::addColumn<int>("furnace");
     QTest::addColumn<QStringList>("titles");
-    QTest::newRow("furnace 1") << 1
-                               << QStringList{"LowVac.(Torr)", "HighVac.(Torr)", "Gas(sccm)",
-                                              "T/P(RPM)",      "F1-TC1(℃)",      "F1-TC2(℃)",
-                                              "F1-TC3(℃)",     "F1-TC4(℃)"};
-    QTest::newRow("furnace 4") << 4
-                               << QStringList{"LowVac.(Torr)", "HighVac.(Torr)", "Gas(sccm)",
-                                              "T/P(RPM)",      "F4-TC1(℃)",      "F4-TC2(℃)",
-                                              "F4-TC3(℃)",     "F4-TC4(℃)"};
+    QTest::newRow("furnace 1") << 1 << QStringList{"LowVac.(Torr)", "HighVac.(Torr)", "Gas(sccm)",
+                                                   "T/P(RPM)",      "F1-TC1(℃)",      "F1-TC2(℃)",
+                                                   "F1-TC3(℃)",     "F1-TC4(℃)"};
+    QTest::newRow("furnace 4") << 4 << QStringList{"LowVac.(Torr)", "HighVac.(Torr)", "Gas(sccm)",
+                                                   "T/P(RPM)",      "F4-TC1(℃)",      "F4-TC2(℃)",
+                                                   "F4-TC3(℃)",     "F4-TC4(℃)"};
 }
 
 void TestTrendChart::legendListsLinesOnly()

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "DataModule.h"
+#include "MainForm.h"
+#include "ManualClock.h"
+#include "ZelApplication.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <memory>
+
+namespace zel::test {
+
+// The whole console as the program builds it, in a working directory of its
+// own, on a hand-moved clock. Sampling timers are stopped unless a test
+// starts them, so ticks come only when the test drives them.
+class ConsoleFixture
+{
+public:
+    explicit ConsoleFixture(QDateTime start = QDateTime(QDate(2026, 12, 16), QTime(8, 30, 0)),
+                            bool keepTimers = false)
+        : clock(std::move(start)), m_previousDir(QDir::currentPath())
+    {
+        QDir::setCurrent(workDir.path());
+        app()->createForms(clock);
+        if (!keepTimers) {
+            for (QTimer* timer : module()->samplingTimers)
+                timer->stop();
+        }
+    }
+    ~ConsoleFixture()
+    {
+        app()->releaseForms();
+        QDir::setCurrent(m_previousDir);
+    }
+
+    static ZelApplication* app() { return static_cast<ZelApplication*>(qApp); }
+    TForm1* form() const { return app()->form(); }
+    TDModule* module() const { return app()->dataModule(); }
+    FurnacePage& page(int n) const { return form()->furnacePage(n); }
+
+    // One tick of furnace n, `ms` after the previous one.
+    void tick(int n, qint64 ms = 1000)
+    {
+        clock.advance(ms);
+        module()->sampleFurnace(n);
+    }
+
+    QTemporaryDir workDir;
+    ManualClock clock;
+
+private:
+    QString m_previousDir;
+};
+
+} // namespace zel::test
+
+// Widget tests run inside the console's own application object, so that an
+// exception leaving a handler reaches the error box as in the program.
+#define ZEL_WIDGET_TEST_MAIN(TestObject)                                                           \
+    int main(int argc, char** argv)                                                                \
+    {                                                                                              \
+        zel::ZelApplication app(argc, argv);                                                       \
+        TestObject tc;                                                                             \
+        QTEST_SET_MAIN_SOURCE_PATH                                                                 \
+        return QTest::qExec(&tc, argc, argv);                                                      \
+    }

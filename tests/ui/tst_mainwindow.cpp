@@ -1,0 +1,364 @@
+#include "ConsoleFixture.h"
+
+#include "DateTimeText.h"
+#include "ErrorBox.h"
+#include "OwnerDrawTabWidget.h"
+#include "ProcessThread.h"
+#include "SaveDialog.h"
+#include "StatusBar.h"
+#include "Tag.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QSerialPort>
+
+#include <atomic>
+
+using namespace zel;
+using zel::test::ConsoleFixture;
+
+// The window frame, the data module's parts, the clock thread and shutdown.
+class TestMainWindow : public QObject
+{
+    Q_OBJECT
+private slots:
+    void cleanup();
+
+    void windowFrame();
+    void furnacePagesInOrder_data();
+    void furnacePagesInOrder();
+    void statusPanels_data();
+    void statusPanels();
+    void statusBarLastPanelTakesTheRest();
+    void menuItems_data();
+    void menuItems();
+    void helpHasNoItems();
+    void autoSaveItemsToggleTheBoxes();
+    void exitClosesTheWindow();
+    void timersAtStart_data();
+    void timersAtStart();
+    void saveDialogSettings();
+    void serialPortsConfiguredNeverOpened();
+    void foldersInTheCurrentDirectory();
+
+    void clockPanelShowsTheTime_data();
+    void clockPanelShowsTheTime();
+    void noClockTextOnceClosing();
+    void clockThreadEndsBeforeTheWindowIsGone();
+    void emptyPanelsStayEmpty();
+
+    void repeatingErrorShowsOneBox();
+};
+
+void TestMainWindow::cleanup()
+{
+    ErrorBox::standard().closeBox();
+    ErrorBox::notices().closeBox();
+    QTest::qWait(0);
+}
+
+void TestMainWindow::windowFrame()
+{
+    ConsoleFixture console;
+    TForm1* form = console.form();
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form));
+    QCOMPARE(form->objectName(), QStringLiteral("Form1"));
+    QCOMPARE(form->BaseCaption, QStringLiteral("ZEL - Furnace Controller"));
+    QCOMPARE(form->centralWidget()->size(), QSize(1016, 714));
+    QCOMPARE(form->palette().color(QPalette::Window), QColor(0, 0, 0));
+    QCOMPARE(form->menuBar(), console.module()->MainMenu1);
+    QCOMPARE(form->statusPanels()->height(), 22);
+    QCOMPARE(form->mainPages()->currentIndex(), 0);
+    QCOMPARE(form->mainPages()->objectName(), QStringLiteral("PC_Main"));
+    for (const QString& name : form->ExportFileName)
+        QVERIFY(name.isEmpty());
+    for (SaveToXlsThread* thread : form->ExportThread)
+        QVERIFY(!thread);
+    QVERIFY(!form->Closing);
+}
+
+void TestMainWindow::furnacePagesInOrder_data()
+{
+    QTest::addColumn<int>("index");
+    QTest::addColumn<QString>("sheet");
+    QTest::addColumn<QString>("caption");
+    for (int n = 1; n <= 4; ++n)
+        QTest::addRow("furnace %d", n) << n - 1 << QStringLiteral("TabSheet%1").arg(n)
+                                       << QStringLiteral("  FURNACE %1  ").arg(n);
+}
+
+void TestMainWindow::furnacePagesInOrder()
+{
+    QFETCH(int, index);
+    QFETCH(QString, sheet);
+    QFETCH(QString, caption);
+    ConsoleFixture console;
+    OwnerDrawTabWidget* pages = console.form()->mainPages();
+    QCOMPARE(pages->count(), 4);
+    QCOMPARE(pages->widget(index)->objectName(), sheet);
+    QCOMPARE(pages->tabText(index), caption);
+}
+
+void TestMainWindow::statusPanels_data()
+{
+    QTest::addColumn<int>("panel");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("alignment");
+    const int centre = Qt::AlignHCenter;
+    const int left = Qt::AlignLeft;
+    QTest::newRow("0") << 0 << 150 << centre;
+    QTest::newRow("1") << 1 << 120 << centre;
+    QTest::newRow("2 manual export") << 2 << 300 << centre;
+    QTest::newRow("3 furnace 1") << 3 << 50 << centre;
+    QTest::newRow("4 furnace 2") << 4 << 50 << centre;
+    QTest::newRow("5 furnace 3") << 5 << 50 << centre;
+    QTest::newRow("6 furnace 4, left") << 6 << 50 << left;
+    QTest::newRow("7 clock, the rest") << 7 << 1016 - 770 << left;
+}
+
+void TestMainWindow::statusPanels()
+{
+    QFETCH(int, panel);
+    QFETCH(int, width);
+    QFETCH(int, alignment);
+    ConsoleFixture console;
+    console.form()->show();
+    QVERIFY(QTest::qWaitForWindowExposed(console.form()));
+    QLabel* label = console.form()->statusPanels()->panel(panel);
+    QCOMPARE(label->width(), width);
+    QCOMPARE(int(label->alignment() & Qt::AlignHorizontal_Mask), alignment);
+}
+
+void TestMainWindow::statusBarLastPanelTakesTheRest()
+{
+    ConsoleFixture console;
+    console.form()->show();
+    QVERIFY(QTest::qWaitForWindowExposed(console.form()));
+    for (int width : {1200, 900}) {
+        console.form()->resize(width, console.form()->height());
+        QTRY_COMPARE(console.form()->statusPanels()->panel(7)->width(), console.form()->width() - 770);
+    }
+}
+
+void TestMainWindow::menuItems_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<int>("tag");
+    QTest::addColumn<bool>("checkable");
+    QTest::newRow("file") << "N1" << "파 일" << 0 << false;
+    for (int n = 1; n <= 4; ++n)
+        QTest::addRow("save %d", n) << QStringLiteral("Furnace%1SavetoExcel1").arg(n)
+                                    << QStringLiteral("Furnace %1 Save to Excel").arg(n) << 0 << false;
+    QTest::newRow("exit") << "Exit1" << "Exit" << 0 << false;
+    QTest::newRow("auto-save") << "N4" << "자동저장" << 0 << false;
+    for (int n = 1; n <= 4; ++n)
+        QTest::addRow("auto-save %d", n) << QStringLiteral("Furnace%11").arg(n) << QStringLiteral("Furnace %1").arg(n)
+                                         << n << true;
+    QTest::newRow("help") << "N2" << "도움" << 0 << false;
+}
+
+void TestMainWindow::menuItems()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, caption);
+    QFETCH(int, tag);
+    QFETCH(bool, checkable);
+    ConsoleFixture console;
+    QAction* item = console.module()->MainMenu1->findChild<QAction*>(name);
+    if (!item) { // the submenus carry their names on their menus
+        auto* menu = console.module()->MainMenu1->findChild<QMenu*>(name);
+        QVERIFY2(menu, qPrintable(name));
+        item = menu->menuAction();
+    }
+    QCOMPARE(item->text(), caption);
+    QCOMPARE(tagOf(item), tag);
+    QCOMPARE(item->isCheckable(), checkable);
+    if (checkable)
+        QVERIFY(item->isChecked());
+}
+
+void TestMainWindow::helpHasNoItems()
+{
+    ConsoleFixture console;
+    auto* help = console.module()->MainMenu1->findChild<QAction*>("N2");
+    QVERIFY(help);
+    QVERIFY(!help->menu());
+    help->trigger(); // opens nothing, changes nothing
+    QCOMPARE(QApplication::activePopupWidget(), nullptr);
+}
+
+void TestMainWindow::autoSaveItemsToggleTheBoxes()
+{
+    ConsoleFixture console;
+    // At start all four items are checked though only furnace 1's box is.
+    QVERIFY(console.page(1).autoSave->isChecked());
+    QVERIFY(!console.page(2).autoSave->isChecked());
+    QAction* item = console.module()->autoSaveMenuItem(2);
+    item->trigger();
+    QVERIFY(!item->isChecked());
+    QVERIFY(!console.page(2).autoSave->isChecked());
+    item->trigger();
+    QVERIFY(item->isChecked());
+    QVERIFY(console.page(2).autoSave->isChecked());
+    console.module()->autoSaveMenuItem(1)->trigger();
+    QVERIFY(!console.page(1).autoSave->isChecked());
+    QCOMPARE(tagOf(console.page(1).autoSave), 0); // the flag is not the box
+}
+
+void TestMainWindow::exitClosesTheWindow()
+{
+    ConsoleFixture console;
+    console.form()->show();
+    QVERIFY(QTest::qWaitForWindowExposed(console.form()));
+    console.module()->MainMenu1->findChild<QAction*>("Exit1")->trigger();
+    QVERIFY(console.form()->Closing);
+    QVERIFY(!console.form()->isVisible());
+}
+
+void TestMainWindow::timersAtStart_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("active");
+    for (int n = 1; n <= 4; ++n)
+        QTest::addRow("F%d_Timer", n) << QStringLiteral("F%1_Timer").arg(n) << true;
+    QTest::newRow("Timer1") << "Timer1" << false;
+}
+
+void TestMainWindow::timersAtStart()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, active);
+    ConsoleFixture console(QDateTime(QDate(2026, 12, 16), QTime(8, 0)), /*keepTimers=*/true);
+    auto* timer = console.module()->findChild<QTimer*>(name);
+    QVERIFY(timer);
+    QCOMPARE(timer->interval(), 1000);
+    QCOMPARE(timer->isActive(), active);
+    QCOMPARE(tagOf(timer), 0);
+}
+
+void TestMainWindow::saveDialogSettings()
+{
+    ConsoleFixture console;
+    SaveDialog* dialog = console.module()->SaveDialog1;
+    QCOMPARE(dialog->objectName(), QStringLiteral("SaveDialog1"));
+    QCOMPARE(dialog->nameFilters(), QStringList({"엑셀파일(*.xls)", "비트맵(*.bmp)"}));
+    QVERIFY(dialog->testOption(QFileDialog::DontUseNativeDialog));
+    QVERIFY(dialog->testOption(QFileDialog::DontConfirmOverwrite));
+    QCOMPARE(dialog->acceptMode(), QFileDialog::AcceptSave);
+    QCOMPARE(dialog->FilterIndex(), 0);
+    QVERIFY(dialog->defaultSuffix().isEmpty());
+}
+
+void TestMainWindow::serialPortsConfiguredNeverOpened()
+{
+    ConsoleFixture console;
+    const QStringList expected = {"Cp1_307", "Cp1_tp", "Cp_plc", "Cp1_tc", "Cp2_307", "Cp2_tp", "Cp2_tc",
+                                  "Cp3_307", "Cp3_tp", "Cp3_tc", "Cp4_307", "Cp4_tp", "Cp4_tc"};
+    QStringList names;
+    for (QSerialPort* port : console.module()->serialPorts) {
+        names << port->objectName();
+        QCOMPARE(port->portName(), QStringLiteral("COM1"));
+        QCOMPARE(port->baudRate(), port->objectName() == "Cp_plc" ? 38400 : 9600);
+        QCOMPARE(port->dataBits(), QSerialPort::Data8);
+        QCOMPARE(port->stopBits(), QSerialPort::OneStop);
+        QCOMPARE(port->parity(), QSerialPort::NoParity);
+        QCOMPARE(port->flowControl(), QSerialPort::NoFlowControl);
+        QVERIFY(!port->isOpen());
+    }
+    QCOMPARE(names, expected);
+}
+
+void TestMainWindow::foldersInTheCurrentDirectory()
+{
+    ConsoleFixture console;
+    QCOMPARE(console.form()->WorkDir, QDir::toNativeSeparators(console.workDir.path()));
+    QVERIFY(QFileInfo(console.workDir.filePath("temp")).isDir());
+    QVERIFY(QFileInfo(console.workDir.filePath("AutoSave")).isDir());
+    QVERIFY(!QFileInfo::exists(QCoreApplication::applicationDirPath() + "/AutoSave"));
+}
+
+void TestMainWindow::clockPanelShowsTheTime_data()
+{
+    QTest::addColumn<QTime>("time");
+    QTest::newRow("morning") << QTime(8, 30, 5);
+    QTest::newRow("midnight: the date alone") << QTime(0, 0, 0);
+    QTest::newRow("one second after midnight") << QTime(0, 0, 1);
+}
+
+void TestMainWindow::clockPanelShowsTheTime()
+{
+    QFETCH(QTime, time);
+    ConsoleFixture console(QDateTime(QDate(2026, 12, 16), time));
+    const QString expected = dateTimeText(QLocale::system(), console.clock.now());
+    QTRY_COMPARE(console.form()->statusPanels()->panelText(7), expected);
+    if (time == QTime(0, 0))
+        QCOMPARE(expected, QLocale::system().toString(QDate(2026, 12, 16), QLocale::ShortFormat));
+    // The text follows the clock.
+    console.clock.advance(3000);
+    QTRY_COMPARE(console.form()->statusPanels()->panelText(7),
+                 dateTimeText(QLocale::system(), console.clock.now()));
+}
+
+void TestMainWindow::noClockTextOnceClosing()
+{
+    ConsoleFixture console;
+    QTRY_VERIFY(!console.form()->statusPanels()->panelText(7).isEmpty());
+    console.form()->FormClose();
+    console.form()->statusPanels()->setPanelText(7, QStringLiteral("closing"));
+    console.clock.advance(5000);
+    QTest::qWait(150); // several passes of the clock loop
+    QCOMPARE(console.form()->statusPanels()->panelText(7), QStringLiteral("closing"));
+    QTRY_VERIFY(console.form()->ClockThread->isFinished());
+}
+
+void TestMainWindow::clockThreadEndsBeforeTheWindowIsGone()
+{
+    auto console = std::make_unique<ConsoleFixture>();
+    std::atomic<bool> windowGone{false};
+    std::atomic<bool> threadEndedFirst{false};
+    QThread* clockThread = console->form()->ClockThread;
+    QVERIFY(clockThread->isRunning());
+    connect(clockThread, &QThread::finished, clockThread, [&] { threadEndedFirst = !windowGone; },
+            Qt::DirectConnection);
+    connect(console->form(), &QObject::destroyed, [&] { windowGone = true; });
+    console.reset(); // releases the data module, then the window
+    QVERIFY(windowGone);
+    QVERIFY(threadEndedFirst);
+}
+
+void TestMainWindow::emptyPanelsStayEmpty()
+{
+    ConsoleFixture console;
+    console.form()->show();
+    for (int n = 0; n < 5; ++n)
+        console.tick(1);
+    QTest::qWait(100);
+    for (int panel : {0, 1, 2, 3, 4, 5, 6})
+        QVERIFY2(console.form()->statusPanels()->panelText(panel).isEmpty(), qPrintable(QString::number(panel)));
+}
+
+void TestMainWindow::repeatingErrorShowsOneBox()
+{
+    ConsoleFixture console;
+    const int boxesBefore = ErrorBox::standard().boxesOpened();
+    console.page(2).autoSaveThreshold->setText(QStringLiteral("abc"));
+    QTimer* timer = console.module()->samplingTimer(2);
+    timer->setInterval(10);
+    timer->start();
+    // Every tick fails; the failures reach the box through the event loop.
+    QTRY_VERIFY(ErrorBox::standard().text().contains(QStringLiteral("times")));
+    QTest::qWait(100);
+    QCOMPARE(ErrorBox::standard().boxesOpened(), boxesBefore + 1);
+    QVERIFY(ErrorBox::standard().text().startsWith(QStringLiteral("'abc' is not a valid integer value (")));
+    QVERIFY(timer->isActive()); // the loop and the sampler go on
+    QVERIFY(console.module()->counters(2).RowCount > 3);
+    timer->stop();
+}
+
+ZEL_WIDGET_TEST_MAIN(TestMainWindow)
+#include "tst_mainwindow.moc"
