@@ -294,14 +294,20 @@ WindowResults runWindow(ZelApplication& app, const Options& o)
     page.autoSave->setChecked(false);
     page.autoSaveThreshold->setText(QStringLiteral("2000000000"));
 
+    // As at the console: the window opens on the chart, which so gets its
+    // size and paint buffers, then the operator turns to the DATA VIEW,
+    // where the view must really paint.
     form->show();
     form->mainPages()->setCurrentIndex(0);
-    page.innerTabs->setCurrentIndex(1); // DATA VIEW: the view must really paint
+    page.innerTabs->setCurrentIndex(0);
     for (int i = 0; i < 20; ++i) {
         settle();
-        if (page.listView->isVisible() && form->windowHandle() && form->windowHandle()->isExposed())
+        if (page.chart->isVisible() && form->windowHandle() && form->windowHandle()->isExposed())
             break;
     }
+    page.chart->replot();
+    page.innerTabs->setCurrentIndex(1);
+    settle();
     if (!page.listView->isVisible())
         std::fprintf(stderr, "warning: the data view is not visible\n");
 
@@ -323,12 +329,16 @@ WindowResults runWindow(ZelApplication& app, const Options& o)
         fill.start();
         const DateTimeValue first = toDateTimeValue(clock.now());
         int i = 0;
+        // Without this every appended row would blit the scrolled viewport;
+        // the measured ticks run with updates on.
+        page.listView->setUpdatesEnabled(false);
         while (page.log->table().rowCount() < size) {
             const int row = page.log->table().rowCount();
             page.log->appendRow(row, first + (++i) * kOneSecond, rowTexts(row));
             if (row % 20000 == 0)
                 settle();
         }
+        page.listView->setUpdatesEnabled(true);
         clock.advance(qint64(i) * 1000);
         dm->counters(1).RowCount = page.log->table().rowCount();
         settle();

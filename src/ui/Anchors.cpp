@@ -33,11 +33,16 @@ public:
     void add(QWidget* child, Qt::Edges anchors)
     {
         m_children.push_back({child, child->geometry(), anchors});
-        place(m_children.back());
+        if (!m_parent->size().isEmpty())
+            place(m_children.back());
     }
 
     void apply()
     {
+        // Layouts pass through an empty size while a parent is first shown;
+        // squeezing the children to nothing then would only cost a redraw.
+        if (m_parent->size().isEmpty())
+            return;
         for (const Entry& entry : m_children)
             place(entry);
     }

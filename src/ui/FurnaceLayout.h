@@ -96,7 +96,6 @@ inline constexpr int kHeaderHeight = 272; // readouts, drawing and header strip
 inline constexpr int kInnerTabsHeight = 392;
 inline constexpr int kInnerPageWidth = 1000;
 inline constexpr int kBottomBarHeight = 37;
-inline constexpr QRect kPictureRect{0, 0, 120, 90};
 
 const std::vector<ControlSpec>& pageControls();
 // SpeedButton1 on furnace 1's chart, and the label furnaces 2 to 4 show instead.

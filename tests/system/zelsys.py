@@ -1,6 +1,6 @@
 """Shared helpers of the real-window tests: a private X display, the console
 driven through X input only (xdotool), the operator's view of it (titles,
-screenshots, clipboard) and a reader of the .xls files it writes."""
+screenshots) and a reader of the .xls files it writes."""
 
 import datetime
 import os
@@ -130,33 +130,6 @@ def count_colour(pixels, rgb, tolerance=40):
                 and abs(pixels[i + 2] - rgb[2]) <= tolerance):
             n += 1
     return n
-
-
-def read_clipboard(timeout=3.0):
-    """The text that the CLIPBOARD selection's owner hands out (python-xlib)."""
-    from Xlib import X, Xatom, display as xdisplay
-    d = xdisplay.Display()
-    try:
-        window = d.screen().root.create_window(0, 0, 1, 1, 0, X.CopyFromParent)
-        clipboard = d.intern_atom("CLIPBOARD")
-        utf8 = d.intern_atom("UTF8_STRING")
-        target = d.intern_atom("ZEL_TEST_CLIP")
-        window.convert_selection(clipboard, utf8, target, X.CurrentTime)
-        d.flush()
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            while d.pending_events():
-                event = d.next_event()
-                if event.type == X.SelectionNotify:
-                    if event.property == X.NONE:
-                        return ""
-                    prop = window.get_full_property(target, X.AnyPropertyType)
-                    value = prop.value if prop else b""
-                    return value.decode("utf-8", "replace") if isinstance(value, bytes) else str(value)
-            time.sleep(0.05)
-        return ""
-    finally:
-        d.close()
 
 
 # ------------------------------------------------------------------ console
@@ -329,15 +302,6 @@ class Console:
         self.type(path)
         self.key("Return")
         wait_until(lambda: dialog not in self.other_windows(), timeout, 0.1, "the save dialog to close")
-
-    def box_text(self, box):
-        """The message box's text as the box copies it (Ctrl+C)."""
-        xdo("windowactivate", "--sync", box, check_rc=False)
-        time.sleep(0.2)
-        xdo("key", "--window", box, "ctrl+c", check_rc=False)
-        self.key("ctrl+c")
-        time.sleep(0.3)
-        return read_clipboard()
 
     def dismiss_box(self, box):
         xdo("windowactivate", "--sync", box, check_rc=False)

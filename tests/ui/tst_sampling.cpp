@@ -1,0 +1,268 @@
+#include "ConsoleFixture.h"
+
+#include "HandlerError.h"
+#include "IntervalComboBox.h"
+#include "LogListView.h"
+#include "LogTableModel.h"
+#include "OwnerDrawTabWidget.h"
+#include "Palette.h"
+#include "StatusBar.h"
+#include "Tag.h"
+#include "TrendChart.h"
+#include "UpDownArrows.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QScrollBar>
+#include <QToolButton>
+
+using namespace zel;
+using zel::test::ConsoleFixture;
+
+namespace {
+void pickInterval(IntervalComboBox* box, int index)
+{
+    box->setCurrentIndex(index);
+    emit box->activated(index);
+}
+
+// X values are differences of two date-times: equal to a millisecond.
+bool samePoint(const QPointF& actual, const QPointF& expected)
+{
+    return qAbs(actual.x() - expected.x()) < 1e-3 * kOneSecond && actual.y() == expected.y();
+}
+
+bool lastRowInView(LogListView* view)
+{
+    const int last = view->model()->rowCount() - 1;
+    return view->viewport()->rect().contains(view->visualRect(view->model()->index(last, 0)).center());
+}
+} // namespace
+
+// The sampler in the window, the interval box, CLEAR, follow and stopwatches.
+class TestSampling : public QObject
+{
+    Q_OBJECT
+private slots:
+    void tickLogsARowAndNinePoints();
+    void furnacesKeepTheirOwnCounters();
+    void cycleEndEmptiesTheLinesOnly();
+    void unreadableReadoutKeepsViewAndCountInStep();
+    void intervalBox_data();
+    void intervalBox();
+    void clearEmptiesLogAndChart();
+    void followNewestRow();
+    void stopwatchSharesOneTimer();
+    void stopwatchTicksAndReset();
+};
+
+void TestSampling::tickLogsARowAndNinePoints()
+{
+    ConsoleFixture console;
+    FurnacePage& page = console.page(1);
+    console.tick(1);
+    console.tick(1);
+    QCOMPARE(page.log->rowCount(), 2);
+    const QStringList expected = {"1", dateTimeText(QLocale::system(), console.clock.now()),
+                                  "7.60E+02", "10", "754", "900", "850", "600", "300"};
+    for (int column = 0; column < 9; ++column)
+        QCOMPARE(page.log->index(1, column).data().toString(), expected[column]);
+    const double values[] = {760, 76, 550, 400, 300, 200, 100, 70};
+    for (int series = 0; series < 8; ++series) {
+        QCOMPARE(page.chart->pointCount(series), 2);
+        QVERIFY(samePoint(page.chart->point(series, 1), QPointF(kOneSecond, values[series])));
+    }
+    QCOMPARE(page.chart->pointCount(8), 1); // the cursor bar stands at the newest X only
+    QVERIFY(samePoint(page.chart->point(8, 0), QPointF(kOneSecond, 1000)));
+    QCOMPARE(console.module()->counters(1).RowCount, 2);
+    QCOMPARE(tagOf(console.module()->samplingTimer(1)), 1);
+}
+
+void TestSampling::furnacesKeepTheirOwnCounters()
+{
+    ConsoleFixture console;
+    console.tick(3);
+    console.tick(3);
+    console.tick(4);
+    QCOMPARE(console.page(1).log->rowCount(), 0);
+    QCOMPARE(console.page(3).log->rowCount(), 2);
+    QCOMPARE(console.page(4).log->index(0, 0).data().toString(), QStringLiteral("0"));
+    QCOMPARE(console.page(2).chart->pointCount(0), 0);
+}
+
+void TestSampling::cycleEndEmptiesTheLinesOnly()
+{
+    ConsoleFixture console;
+    FurnacePage& page = console.page(2);
+    console.tick(2, 0);
+    for (int n = 1; n <= 120; ++n)
+        console.tick(2);
+    QCOMPARE(console.module()->counters(2).CycleCount, 1);
+    for (int series = 0; series < 8; ++series)
+        QCOMPARE(page.chart->pointCount(series), 0);
+    QCOMPARE(page.chart->pointCount(8), 1);
+    QCOMPARE(page.log->rowCount(), 121); // the log is not the chart
+    console.tick(2);
+    QVERIFY(samePoint(page.chart->point(2, 0), QPointF(0, 500))); // a new cycle, 50 lower
+}
+
+void TestSampling::unreadableReadoutKeepsViewAndCountInStep()
+{
+    ConsoleFixture console;
+    FurnacePage& page = console.page(1);
+    console.tick(1);
+    page.lowVacuum->setText(QStringLiteral("7,60E+02"));
+    for (int n = 0; n < 3; ++n)
+        QVERIFY_THROWS_EXCEPTION(HandlerError, console.tick(1));
+    QCOMPARE(page.log->rowCount(), 1);
+    QCOMPARE(console.module()->counters(1).RowCount, 1);
+    page.lowVacuum->setText(QStringLiteral("7.60E+02"));
+    console.tick(1);
+    QCOMPARE(page.log->rowCount(), 2);
+    QCOMPARE(page.log->index(1, 0).data().toString(), QStringLiteral("1"));
+    QCOMPARE(page.log->index(1, 2).data().toString(), QStringLiteral("7.60E+02"));
+}
+
+void TestSampling::intervalBox_data()
+{
+    QTest::addColumn<int>("furnace");
+    QTest::addColumn<QList<int>>("picks"); // -1: the operator types
+    QTest::addColumn<int>("interval");
+    QTest::addColumn<bool>("active");
+    QTest::addColumn<QString>("panel");
+    QTest::newRow("first pick 10 sec") << 1 << QList<int>{0} << 10'000 << true << "10 sec";
+    QTest::newRow("30 sec on furnace 2") << 2 << QList<int>{1} << 30'000 << true << "30 sec";
+    QTest::newRow("01 min on furnace 3") << 3 << QList<int>{2} << 60'000 << true << "01 min";
+    QTest::newRow("05 min on furnace 4") << 4 << QList<int>{3} << 300'000 << true << "05 min";
+    QTest::newRow("10 min") << 1 << QList<int>{4} << 600'000 << true << "10 min";
+    QTest::newRow("stop keeps 1 s") << 1 << QList<int>{5} << 1000 << false << "stop";
+    QTest::newRow("stop then 30 sec") << 1 << QList<int>{5, 1} << 30'000 << true << "30 sec";
+    QTest::newRow("stop then typing") << 2 << QList<int>{1, 5, -1} << 30'000 << true << "";
+}
+
+void TestSampling::intervalBox()
+{
+    QFETCH(int, furnace);
+    QFETCH(QList<int>, picks);
+    QFETCH(int, interval);
+    QFETCH(bool, active);
+    QFETCH(QString, panel);
+    ConsoleFixture console(QDateTime(QDate(2026, 12, 16), QTime(8, 0)), /*keepTimers=*/true);
+    IntervalComboBox* box = console.page(furnace).interval;
+    QCOMPARE(tagOf(box), furnace);
+    for (int pick : picks) {
+        if (pick < 0)
+            QTest::keyClicks(box->lineEdit(), QStringLiteral("X"));
+        else
+            pickInterval(box, pick);
+    }
+    QTimer* timer = console.module()->samplingTimer(furnace);
+    QCOMPARE(timer->interval(), interval);
+    QCOMPARE(timer->isActive(), active);
+    QCOMPARE(console.form()->statusPanels()->panelText(furnace + 2), panel);
+    if (picks.contains(-1))
+        QCOMPARE(box->currentText(), QStringLiteral("stopx")); // typed text is lower-cased
+}
+
+void TestSampling::clearEmptiesLogAndChart()
+{
+    ConsoleFixture console;
+    FurnacePage& page = console.page(3);
+    pickInterval(page.interval, 1);
+    pickInterval(page.interval, 5); // stopped at 30 s
+    for (int n = 0; n < 130; ++n)
+        console.tick(3);
+    QCOMPARE(console.module()->counters(3).CycleCount, 1);
+    page.clear->click();
+    QCOMPARE(page.log->rowCount(), 0);
+    for (int series = 0; series < 9; ++series)
+        QCOMPARE(page.chart->pointCount(series), 0);
+    QTimer* timer = console.module()->samplingTimer(3);
+    QCOMPARE(console.module()->counters(3).RowCount, 0);
+    QCOMPARE(tagOf(timer), 0);
+    QVERIFY(timer->isActive()); // whatever the box shows
+    QCOMPARE(timer->interval(), 30'000);
+    QCOMPARE(page.interval->currentText(), QStringLiteral("stop"));
+    QCOMPARE(console.module()->counters(3).CycleCount, 1); // the base stays lowered
+    console.tick(3);
+    QCOMPARE(page.log->index(0, 0).data().toString(), QStringLiteral("0"));
+    QVERIFY(samePoint(page.chart->point(2, 0), QPointF(0, 500)));
+}
+
+void TestSampling::followNewestRow()
+{
+    ConsoleFixture console;
+    FurnacePage& page = console.page(1);
+    console.form()->show();
+    page.innerTabs->setCurrentIndex(1);
+    QVERIFY(QTest::qWaitForWindowExposed(console.form()));
+    for (int n = 0; n < 60; ++n)
+        console.tick(1);
+    QVERIFY(lastRowInView(page.listView));
+
+    page.upDown->setPosition(1);
+    page.listView->verticalScrollBar()->setValue(0);
+    for (int n = 0; n < 20; ++n)
+        console.tick(1);
+    QVERIFY(!lastRowInView(page.listView));
+    QCOMPARE(page.listView->verticalScrollBar()->value(), 0);
+
+    page.upDown->setPosition(0);
+    console.tick(1);
+    QVERIFY(lastRowInView(page.listView));
+}
+
+void TestSampling::stopwatchSharesOneTimer()
+{
+    ConsoleFixture console;
+    QTimer* shared = console.module()->Timer1;
+    FurnacePage& one = console.page(1);
+    FurnacePage& two = console.page(2);
+    QVERIFY(!shared->isActive());
+
+    one.timerButton->click();
+    QVERIFY(shared->isActive());
+    QCOMPARE(tagOf(one.timerButton), 1);
+    QCOMPARE(one.seconds->palette().color(QPalette::WindowText), palette::clLime);
+    QCOMPARE(one.timerButton->palette().color(QPalette::ButtonText), palette::clYellow);
+    QCOMPARE(one.timerButton->font().pixelSize(), 13);
+
+    QTest::qWait(300);
+    const int remaining = shared->remainingTime();
+    two.timerButton->click(); // a second start does not restart the shared timer
+    QVERIFY(shared->remainingTime() <= remaining);
+
+    one.timerButton->click();
+    QVERIFY(shared->isActive()); // furnace 2 still runs
+    QCOMPARE(one.seconds->palette().color(QPalette::WindowText), palette::clGreen);
+    QCOMPARE(one.timerButton->palette().color(QPalette::ButtonText), palette::clActiveCaption);
+    QCOMPARE(one.timerButton->font().pixelSize(), 12);
+    two.timerButton->click();
+    QVERIFY(!shared->isActive());
+}
+
+void TestSampling::stopwatchTicksAndReset()
+{
+    ConsoleFixture console;
+    FurnacePage& page = console.page(4);
+    console.module()->elapsed[3] = ElapsedCounter{59, 59, 99};
+    page.timerButton->click();
+    console.module()->Timer1->stop(); // ticks are driven below
+    console.module()->Timer1Timer();
+    QCOMPARE(page.hours->text(), QStringLiteral("100"));
+    QCOMPARE(page.minutes->text(), QStringLiteral("00"));
+    QCOMPARE(page.seconds->text(), QStringLiteral("00"));
+    QCOMPARE(console.page(3).seconds->text(), QStringLiteral("00")); // stopped counters stay
+    QCOMPARE(console.module()->elapsed[2].ElapsedSec, 0);
+
+    QCOMPARE(tagOf(page.resetButton), 3);
+    page.resetButton->click();
+    QCOMPARE(page.hours->text(), QStringLiteral("00"));
+    QCOMPARE(tagOf(page.timerButton), 1); // reset keeps it running
+    console.module()->Timer1Timer();
+    QCOMPARE(page.seconds->text(), QStringLiteral("01"));
+}
+
+ZEL_WIDGET_TEST_MAIN(TestSampling)
+#include "tst_sampling.moc"
