@@ -2,7 +2,7 @@
 // date-time text. Prints figures and whether each target is met; asserts
 // nothing. Run on the offscreen platform (set here when not given).
 //
-//   bench_sampling [--ticks N] [--ref-ticks-large N] [--sizes a,b,c]
+//   bench_sampling [--ticks N] [--rounds N] [--ref-ticks-large N] [--sizes a,b,c]
 //                  [--ref-sizes a,b,c] [--date-rows N] [--date-reps N]
 //                  [--skip-window] [--skip-reference] [--skip-date]
 
@@ -62,11 +62,12 @@ private:
 struct Options
 {
     int ticks = 200;
+    int rounds = 3;         // the figure is the median of the rounds' medians
     int refTicksLarge = 40; // the reference's ticks at sizes >= 500k rows
     std::vector<int> sizes = {0, 100'000, 1'000'000};
     std::vector<int> refSizes = {0, 100'000, 1'000'000};
     int dateRows = 1'000'000;
-    int dateReps = 5;
+    int dateReps = 3;
     bool window = true;
     bool reference = true;
     bool date = true;
@@ -88,6 +89,7 @@ Options parseOptions(const QStringList& args)
         const QString& a = args[i];
         const QString next = i + 1 < args.size() ? args[i + 1] : QString();
         if (a == u"--ticks") { o.ticks = next.toInt(); ++i; }
+        else if (a == u"--rounds") { o.rounds = std::max(1, next.toInt()); ++i; }
         else if (a == u"--ref-ticks-large") { o.refTicksLarge = next.toInt(); ++i; }
         else if (a == u"--sizes") { o.sizes = parseSizes(next); ++i; }
         else if (a == u"--ref-sizes") { o.refSizes = parseSizes(next); ++i; }
@@ -243,31 +245,37 @@ private:
     const DateTimeTextFormatter& m_formatter;
 };
 
-// Median milliseconds of `ticks` ticks, each followed by the event loop's pass.
-TickFigures measureTicks(int ticks, SteppedClock& clock, const std::function<void()>& tick, PaintCounter& paints,
-                         const int& replots)
+// Median milliseconds of `ticks` ticks, each followed by the event loop's
+// pass; with several rounds, the median of the rounds' medians, so that a
+// burst of load from other work on the machine moves the figure less.
+TickFigures measureTicks(int ticks, int rounds, SteppedClock& clock, const std::function<void()>& tick,
+                         PaintCounter& paints, const int& replots)
 {
     for (int i = 0; i < 5; ++i) { // warm caches and the backing store
         clock.advance(1000);
         tick();
         settle();
     }
-    std::vector<double> ms;
-    ms.reserve(ticks);
+    std::vector<double> roundMedians;
     const int paintsBefore = paints.paints;
     const int replotsBefore = replots;
     QElapsedTimer timer;
-    for (int i = 0; i < ticks; ++i) {
-        clock.advance(1000);
-        timer.start();
-        tick();
-        settle();
-        ms.push_back(timer.nsecsElapsed() / 1e6);
+    for (int r = 0; r < rounds; ++r) {
+        std::vector<double> ms;
+        ms.reserve(ticks);
+        for (int i = 0; i < ticks; ++i) {
+            clock.advance(1000);
+            timer.start();
+            tick();
+            settle();
+            ms.push_back(timer.nsecsElapsed() / 1e6);
+        }
+        roundMedians.push_back(median(ms));
     }
     TickFigures f;
-    f.medianMs = median(ms);
-    f.paintsPerTick = double(paints.paints - paintsBefore) / ticks;
-    f.replotsPerTick = double(replots - replotsBefore) / ticks;
+    f.medianMs = median(roundMedians);
+    f.paintsPerTick = double(paints.paints - paintsBefore) / (ticks * rounds);
+    f.replotsPerTick = double(replots - replotsBefore) / (ticks * rounds);
     return f;
 }
 
@@ -317,13 +325,14 @@ WindowResults runWindow(ZelApplication& app, const Options& o)
     page.listView->viewport()->installEventFilter(&paints);
 
     std::printf("Per-tick cost, furnace 1, window shown offscreen, DATA VIEW visible\n");
-    std::printf("(median ms of a tick: the handler, then the event loop's pass with replot and repaint)\n\n");
+    std::printf("(median ms of a tick: the handler, then the event loop's pass with replot and repaint;\n"
+                " paints/replots: view paint events and chart replots per tick; ticks: per round, %d rounds)\n\n",
+                o.rounds);
     std::printf("%-10s %9s %10s %8s %8s %10s %9s %6s\n", "view", "rows", "tick_ms", "paints", "replots", "rss_MiB",
                 "fill_s", "ticks");
 
     // Our view.
     auto ourTick = [dm] { dm->sampleFurnace(1); };
-    int logged = 0;
     for (int size : o.sizes) {
         QElapsedTimer fill;
         fill.start();
@@ -335,23 +344,24 @@ WindowResults runWindow(ZelApplication& app, const Options& o)
         while (page.log->table().rowCount() < size) {
             const int row = page.log->table().rowCount();
             page.log->appendRow(row, first + (++i) * kOneSecond, rowTexts(row));
-            if (row % 20000 == 0)
+            if (row % 1000 == 0)
                 settle();
         }
         page.listView->setUpdatesEnabled(true);
         clock.advance(qint64(i) * 1000);
         dm->counters(1).RowCount = page.log->table().rowCount();
         settle();
-        TickFigures f = measureTicks(o.ticks, clock, ourTick, paints, replots);
+        TickFigures f = measureTicks(o.ticks, o.rounds, clock, ourTick, paints, replots);
+        const QModelIndex newest = page.log->index(page.log->rowCount() - 1, 0);
+        if (!page.listView->viewport()->rect().contains(page.listView->visualRect(newest)))
+            std::fprintf(stderr, "warning: the data view does not show the newest row\n");
         f.fillSeconds = fill.nsecsElapsed() / 1e9;
         f.rows = size;
         f.rssKiB = residentKiB();
         results.ours.push_back(f);
         printTickRow("ours", f, o.ticks);
         std::fflush(stdout);
-        logged = page.log->table().rowCount();
     }
-    Q_UNUSED(logged);
 
     if (o.reference) {
         // Same page, same chart; the tree widget takes the data view's place.
@@ -399,7 +409,7 @@ WindowResults runWindow(ZelApplication& app, const Options& o)
             reference.m_counters.RowCount = tree->topLevelItemCount();
             settle();
             const int ticks = size >= 500'000 ? std::min(o.ticks, o.refTicksLarge) : o.ticks;
-            TickFigures f = measureTicks(ticks, clock, refTick, paints, replots);
+            TickFigures f = measureTicks(ticks, o.rounds, clock, refTick, paints, replots);
             f.fillSeconds = fill.nsecsElapsed() / 1e9;
             f.rows = size;
             f.rssKiB = residentKiB();
@@ -424,40 +434,47 @@ const TickFigures* figuresAt(const std::vector<TickFigures>& list, int rows)
 
 void printWindowSummary(const WindowResults& r)
 {
-    std::printf("\nTargets\n");
+    std::printf("\nTargets (judged at the largest size; smaller sizes shown for the trend)\n");
+    const int largest = r.ours.empty() ? 0 : r.ours.back().rows;
     const TickFigures* zero = figuresAt(r.ours, 0);
+    auto mark = [largest](int rows, bool met) { return rows == largest ? verdict(met) : ""; };
     for (const TickFigures& f : r.ours) {
         if (f.rows == 0 || !zero)
             continue;
         const double ratio = f.medianMs / zero->medianMs;
-        std::printf("  ours tick at %7d rows / ours at 0 rows      = %6.2f  (target <= 1.5) %s\n", f.rows, ratio,
-                    f.rows >= 1'000'000 ? verdict(ratio <= 1.5) : "");
+        std::printf("  ours tick at %7d rows / ours at 0 rows        = %6.3f  (target <= 1.5)  %s\n", f.rows, ratio,
+                    mark(f.rows, ratio <= 1.5));
     }
     for (const TickFigures& f : r.ours) {
         const TickFigures* ref = figuresAt(r.reference, f.rows);
         if (!ref)
             continue;
         const double ratio = f.medianMs / ref->medianMs;
-        std::printf("  ours tick at %7d rows / reference's         = %6.3f  (target <= 0.2) %s\n", f.rows, ratio,
-                    verdict(ratio <= 0.2));
+        std::printf("  ours tick at %7d rows / reference's at same   = %6.3f  (target <= 0.2)  %s\n", f.rows, ratio,
+                    mark(f.rows, ratio <= 0.2));
     }
+    auto growth = [](const TickFigures& from, const TickFigures& to) {
+        return (to.rssKiB - from.rssKiB) * 1024.0 / (to.rows - from.rows);
+    };
     if (zero) {
         for (const TickFigures& f : r.ours) {
             if (f.rows == 0)
                 continue;
-            const double bytes = (f.rssKiB - zero->rssKiB) * 1024.0 / f.rows;
-            std::printf("  ours resident growth per logged row, 0..%7d = %6.1f bytes (target <= 64) %s\n", f.rows,
+            const double bytes = growth(*zero, f);
+            std::printf("  ours resident growth per row, 0..%7d        = %6.1f bytes (target <= 64)  %s\n", f.rows,
                         bytes, verdict(bytes <= 64));
         }
+    }
+    for (size_t i = 2; i < r.ours.size(); ++i) {
+        std::printf("  ours resident growth per row, %7d..%7d  = %6.1f bytes (marginal)\n", r.ours[i - 1].rows,
+                    r.ours[i].rows, growth(r.ours[i - 1], r.ours[i]));
     }
     const TickFigures* refZero = figuresAt(r.reference, 0);
     if (refZero) {
         for (const TickFigures& f : r.reference) {
-            if (f.rows == 0)
-                continue;
-            const double bytes = (f.rssKiB - refZero->rssKiB) * 1024.0 / f.rows;
-            std::printf("  reference resident growth per row, 0..%7d = %6.1f bytes (for comparison)\n", f.rows,
-                        bytes);
+            if (f.rows != 0)
+                std::printf("  reference resident growth per row, 0..%7d  = %6.1f bytes (for comparison)\n", f.rows,
+                            growth(*refZero, f));
         }
     }
 }

@@ -35,29 +35,38 @@ void LogTable::append(int number, DateTimeValue loggedAt,
     Row row{loggedAt, number, {}};
     for (size_t i = 0; i < texts.size(); ++i)
         row.textIds[i] = intern(texts[i]);
-    m_rows.append(row);
+    const size_t block = size_t(m_rowCount) >> kRowsPerBlockShift;
+    if (block == m_blocks.size())
+        m_blocks.push_back(std::make_unique_for_overwrite<Row[]>(kRowsPerBlock));
+    m_blocks[block][m_rowCount & (kRowsPerBlock - 1)] = row;
+    ++m_rowCount;
 }
 
 void LogTable::removeLast()
 {
-    if (!m_rows.isEmpty())
-        m_rows.removeLast();
+    if (m_rowCount == 0)
+        return;
+    --m_rowCount;
+    if ((m_rowCount & (kRowsPerBlock - 1)) == 0)
+        m_blocks.pop_back();
 }
 
 void LogTable::clear()
 {
     // Release the storage: a cleared log of a million rows must not keep its memory.
-    m_rows = QVector<Row>();
+    m_blocks.clear();
+    m_blocks.shrink_to_fit();
+    m_rowCount = 0;
 }
 
 QString LogTable::caption(int row) const
 {
-    return QString::number(m_rows[row].number);
+    return QString::number(rowAt(row).number);
 }
 
 QString LogTable::subText(int row, int index) const
 {
-    const Row& r = m_rows[row];
+    const Row& r = rowAt(row);
     if (index == 0)
         return m_formatter->format(r.loggedAt);
     return m_pool[r.textIds[index - 1]];

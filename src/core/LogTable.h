@@ -10,6 +10,8 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 namespace zel {
 
@@ -27,7 +29,7 @@ class LogTable
 public:
     explicit LogTable(const DateTimeTextFormatter* formatter);
 
-    int rowCount() const { return int(m_rows.size()); }
+    int rowCount() const { return m_rowCount; }
     void append(int number, DateTimeValue loggedAt, const std::array<QString, kSubTextCount - 1>& texts);
     void removeLast();
     void clear();
@@ -35,7 +37,7 @@ public:
     QString caption(int row) const;                // column 0
     QString subText(int row, int index) const;     // columns 1..8 as sub-texts 0..7
     QString text(int row, int column) const;       // column 0..8
-    DateTimeValue loggedAt(int row) const { return m_rows[row].loggedAt; }
+    DateTimeValue loggedAt(int row) const { return rowAt(row).loggedAt; }
 
     // Bytes a row keeps on the heap, for the memory figures of the benchmark.
     static constexpr size_t bytesPerRow();
@@ -48,10 +50,21 @@ private:
         std::array<std::uint32_t, kSubTextCount - 1> textIds;
     };
 
+    // Rows live in fixed blocks that are never moved: a growing log neither
+    // copies what it holds nor leaves freed copies behind in the heap, and
+    // its pages are touched only as rows are written.
+    static constexpr int kRowsPerBlockShift = 14;
+    static constexpr int kRowsPerBlock = 1 << kRowsPerBlockShift;
+
+    const Row& rowAt(int row) const
+    {
+        return m_blocks[size_t(row) >> kRowsPerBlockShift][row & (kRowsPerBlock - 1)];
+    }
     std::uint32_t intern(const QString& text);
 
     const DateTimeTextFormatter* m_formatter;
-    QVector<Row> m_rows;
+    std::vector<std::unique_ptr<Row[]>> m_blocks;
+    int m_rowCount = 0;
     QStringList m_pool;
     QHash<QString, std::uint32_t> m_poolIndex;
 };

@@ -86,7 +86,6 @@ template <typename Container> void removeAt(Container& data, int index)
 TrendChart::TrendChart(int furnaceNo, QWidget* parent) : QCustomPlot(parent), m_furnaceNo(furnaceNo)
 {
     setObjectName(QStringLiteral("F%1_Chart").arg(furnaceNo));
-    setOpenGl(false);
     setNotAntialiasedElements(QCP::aePlottables);
     setPlottingHint(QCP::phFastPolylines, true);
     setBackground(QBrush(clBlack));

@@ -1,0 +1,30 @@
+#!/bin/sh
+# Builds the benchmarks (Release) and runs every one of them, printing their
+# figures. BUILD_DIR picks the build folder; RUNS repeats the sampling
+# benchmark (compare the runs: the machine may be shared); extra arguments go
+# to bench_sampling (see its header for the options).
+set -eu
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(dirname "$here")
+build=${BUILD_DIR:-"$root/build-bench"}
+runs=${RUNS:-1}
+
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$build" -j2 --target bench_sampling bench_export >/dev/null
+
+echo "== bench_sampling: per-tick cost and memory of logging, date/time text"
+i=1
+while [ "$i" -le "$runs" ]; do
+    [ "$runs" -gt 1 ] && echo "-- run $i of $runs"
+    # The window is shown on the offscreen platform; C.UTF-8 keeps the
+    # window's own texts the same on every machine.
+    # Qt's and the chart library's start-up notices are dropped; the
+    # benchmark's own warnings are kept.
+    QT_QPA_PLATFORM=offscreen LC_ALL=C.UTF-8 "$build/bench/bench_sampling" "$@" 2>&1 |
+        grep -v -e 'QCUSTOMPLOT_USE_OPENGL' -e 'XDG_RUNTIME_DIR' -e 'propagateSizeHints' || true
+    i=$((i + 1))
+done
+
+echo
+echo "== bench_export: spreadsheet export speed"
+BUILD_DIR="$build" "$here/run-export-bench.sh"

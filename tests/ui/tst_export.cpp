@@ -1,0 +1,345 @@
+#include "ConsoleFixture.h"
+
+#include "ErrorBox.h"
+#include "HandlerError.h"
+#include "LogTableModel.h"
+#include "SaveDialog.h"
+#include "SaveToXlsThread.h"
+#include "StatusBar.h"
+#include "Tag.h"
+#include "TrendChart.h"
+
+#include <QCheckBox>
+#include <QImageReader>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QProgressBar>
+#include <QToolButton>
+
+#include <functional>
+
+using namespace zel;
+using zel::test::ConsoleFixture;
+
+namespace {
+// Types a name into the dialog's name field and confirms, as an operator does.
+void typeName(SaveDialog* dialog, const QString& fileName)
+{
+    auto* field = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    QVERIFY(field);
+    field->setText(fileName);
+    static_cast<QDialog*>(dialog)->accept();
+}
+
+// Answers the save dialog once it is up: with a name, or by cancelling.
+// The answer is repeated until the dialog closes, as the dialog may still be
+// reading its folder and drop a name given too early.
+void answerDialog(TDModule* module, std::function<void(SaveDialog*)> answer)
+{
+    auto* poll = new QTimer(module); // goes with the console it answers for
+    auto seen = std::make_shared<bool>(false);
+    QObject::connect(poll, &QTimer::timeout, poll, [module, poll, answer, seen] {
+        SaveDialog* dialog = module->SaveDialog1;
+        if (!dialog->isVisible()) {
+            if (*seen)
+                poll->deleteLater();
+            return;
+        }
+        *seen = true;
+        answer(dialog);
+        if (!dialog->isVisible())
+            poll->deleteLater();
+    });
+    poll->start(20);
+}
+
+void chooseName(TDModule* module, const QString& fileName)
+{
+    answerDialog(module, [fileName](SaveDialog* dialog) {
+        typeName(dialog, fileName);
+    });
+}
+
+qint64 xlsSize(int rows, int dateBytes)
+{
+    return 174 + qint64(rows) * (138 + dateBytes);
+}
+
+int dateBytes(const FurnacePage& page)
+{
+    return int(page.log->index(0, 1).data().toString().toUtf8().size()); // ASCII in the C locale
+}
+
+QStringList autoSaveFiles(const ConsoleFixture& console)
+{
+    return QDir(console.workDir.filePath("AutoSave")).entryList({"*.xls"}, QDir::Files, QDir::Name);
+}
+} // namespace
+
+class TestExport : public QObject
+{
+    Q_OBJECT
+private slots:
+    void cleanup();
+
+    void manualExportThroughTheDialog_data();
+    void manualExportThroughTheDialog();
+    void cancelChangesNothing();
+    void menuItemsExportLikeTheButtons();
+    void automaticExportStartsTheLogAfresh();
+    void secondPressWhileAnExportWaits();
+    void failedAutomaticExportKeepsTheRows();
+    void failedManualExportIsReported();
+    void longLogIsSplitIntoFiles();
+    void closingWhileAnExportWaits();
+    void chartBitmap_data();
+    void chartBitmap();
+    void bitmapEntryCarriesOverToTheSpreadsheet();
+    void failedBitmapIsReported();
+};
+
+void TestExport::cleanup()
+{
+    ErrorBox::standard().closeBox();
+    ErrorBox::notices().closeBox();
+    QTest::qWait(0);
+}
+
+void TestExport::manualExportThroughTheDialog_data()
+{
+    QTest::addColumn<QString>("chosen");
+    QTest::addColumn<QString>("written");
+    QTest::newRow("run.txt") << "run.txt" << "run.xls";
+    QTest::newRow("run") << "run" << "run.xls";
+    QTest::newRow("run.xls") << "run.xls" << "run.xls";
+    QTest::newRow("x.bmp") << "x.bmp" << "x.xls";
+    QTest::newRow("dotted folder") << "my.logs/run" << "my.logs/run.xls";
+}
+
+void TestExport::manualExportThroughTheDialog()
+{
+    QFETCH(QString, chosen);
+    QFETCH(QString, written);
+    ConsoleFixture console;
+    QDir(console.workDir.path()).mkdir("my.logs");
+    FurnacePage& page = console.page(2);
+    for (int n = 0; n < 3; ++n)
+        console.tick(2);
+    const QString target = console.workDir.filePath(written);
+    chooseName(console.module(), console.workDir.filePath(chosen));
+    page.saveToExcel->click();
+    QVERIFY(console.form()->ExportThread[1]);
+    QTRY_VERIFY(!console.form()->ExportThread[1]);
+    QCOMPARE(QFileInfo(target).size(), xlsSize(3, dateBytes(page)));
+    QCOMPARE(console.form()->statusPanels()->panelText(2), QDir::toNativeSeparators(target));
+    QCOMPARE(console.form()->ExportFileName[1], QDir::toNativeSeparators(console.workDir.filePath(chosen)));
+    // A manual export leaves the log and its sampling as they were.
+    QCOMPARE(page.log->rowCount(), 3);
+    QCOMPARE(console.module()->counters(2).RowCount, 3);
+    QCOMPARE(page.progress->value(), 0);
+    QCOMPARE(page.progress->maximum(), 3);
+}
+
+void TestExport::cancelChangesNothing()
+{
+    ConsoleFixture console;
+    console.tick(1);
+    answerDialog(console.module(), [](SaveDialog* dialog) { dialog->reject(); });
+    console.page(1).saveToExcel->click();
+    QVERIFY(!console.form()->ExportThread[0]);
+    QVERIFY(console.form()->ExportFileName[0].isEmpty());
+    QVERIFY(console.form()->statusPanels()->panelText(2).isEmpty());
+}
+
+void TestExport::menuItemsExportLikeTheButtons()
+{
+    ConsoleFixture console;
+    for (int n = 0; n < 4; ++n)
+        console.tick(3);
+    chooseName(console.module(), console.workDir.filePath("menu"));
+    console.module()->MainMenu1->findChild<QAction*>("Furnace3SavetoExcel1")->trigger();
+    QTRY_VERIFY(QFileInfo::exists(console.workDir.filePath("menu.xls")));
+    QTRY_VERIFY(!console.form()->ExportThread[2]);
+    QCOMPARE(QFileInfo(console.workDir.filePath("menu.xls")).size(), xlsSize(4, dateBytes(console.page(3))));
+    QCOMPARE(console.form()->ExportFileName[2], QDir::toNativeSeparators(console.workDir.filePath("menu")));
+}
+
+void TestExport::automaticExportStartsTheLogAfresh()
+{
+    ConsoleFixture console(QDateTime(QDate(2024, 3, 5), QTime(7, 8, 6)));
+    FurnacePage& page = console.page(3);
+    page.autoSave->setChecked(true);
+    page.autoSaveThreshold->setText(QStringLiteral("2"));
+    QTimer* timer = console.module()->samplingTimer(3);
+    timer->setInterval(10'000);
+    timer->start();
+    for (int n = 0; n < 3; ++n)
+        console.tick(3);
+    // The third row passed the threshold: the export is requested, sampling paused.
+    QCOMPARE(tagOf(page.autoSave), 1);
+    QVERIFY(!timer->isActive());
+    QVERIFY(console.form()->ExportThread[2]);
+    QCOMPARE(page.log->rowCount(), 3); // written once the tick has returned
+
+    QTRY_VERIFY(!console.form()->ExportThread[2]);
+    QCOMPARE(autoSaveFiles(console), QStringList({"F3_2024-03-05_07-08-09.xls"}));
+    QCOMPARE(QFileInfo(console.workDir.filePath("AutoSave/F3_2024-03-05_07-08-09.xls")).size(),
+             xlsSize(3, int(dateTimeText(QLocale::system(), console.clock.now()).size())));
+    QCOMPARE(page.log->rowCount(), 0);
+    QCOMPARE(console.module()->counters(3).RowCount, 0);
+    QCOMPARE(tagOf(page.autoSave), 0);
+    QVERIFY(page.autoSave->isChecked());
+    QVERIFY(timer->isActive());
+    QCOMPARE(timer->interval(), 10'000);
+    QCOMPARE(page.chart->pointCount(0), 3); // the chart and its cycle go on
+    QVERIFY(console.form()->statusPanels()->panelText(2).isEmpty());
+    console.tick(3);
+    QCOMPARE(page.log->index(0, 0).data().toString(), QStringLiteral("0"));
+}
+
+void TestExport::secondPressWhileAnExportWaits()
+{
+    ConsoleFixture console;
+    FurnacePage& page = console.page(1);
+    page.autoSaveThreshold->setText(QStringLiteral("0"));
+    console.tick(1);
+    SaveToXlsThread* waiting = console.form()->ExportThread[0];
+    QVERIFY(waiting);
+    page.saveToExcel->click(); // the flag is set: no dialog, no second request
+    QCOMPARE(console.form()->ExportThread[0], waiting);
+    QTRY_VERIFY(!console.form()->ExportThread[0]);
+    QTest::qWait(50);
+    QCOMPARE(autoSaveFiles(console).size(), 1);
+}
+
+void TestExport::failedAutomaticExportKeepsTheRows()
+{
+    ConsoleFixture console;
+    FurnacePage& page = console.page(1);
+    page.autoSaveThreshold->setText(QStringLiteral("2"));
+    QVERIFY(QDir(console.workDir.filePath("AutoSave")).removeRecursively());
+    for (int n = 0; n < 3; ++n)
+        console.tick(1);
+    const int d = dateBytes(page);
+    QTRY_VERIFY(!console.form()->ExportThread[0]);
+    // Nothing lost, the operator told, sampling on.
+    QCOMPARE(page.log->rowCount(), 3);
+    QCOMPARE(console.module()->counters(1).RowCount, 3);
+    QCOMPARE(tagOf(page.autoSave), 0);
+    QVERIFY(console.module()->samplingTimer(1)->isActive());
+    QVERIFY(ErrorBox::notices().isOpen());
+    QVERIFY(ErrorBox::notices().text().contains(console.workDir.filePath("AutoSave")));
+    QVERIFY(!ErrorBox::standard().isOpen());
+
+    // The next attempt, once the folder is back, writes the kept rows too.
+    QVERIFY(QDir(console.workDir.path()).mkdir("AutoSave"));
+    console.tick(1);
+    QTRY_VERIFY(!console.form()->ExportThread[0]);
+    QCOMPARE(autoSaveFiles(console).size(), 1);
+    QCOMPARE(QFileInfo(console.workDir.filePath("AutoSave/" + autoSaveFiles(console).first())).size(),
+             xlsSize(4, d));
+    QCOMPARE(page.log->rowCount(), 0);
+}
+
+void TestExport::failedManualExportIsReported()
+{
+    ConsoleFixture console;
+    console.tick(4);
+    const QString missing = console.workDir.filePath("no/such/folder/run");
+    chooseName(console.module(), missing);
+    console.page(4).saveToExcel->click();
+    QTRY_VERIFY(ErrorBox::standard().isOpen());
+    QVERIFY(ErrorBox::standard().text().contains(console.workDir.filePath("no/such/folder/run.xls")));
+    QVERIFY(!console.form()->ExportThread[3]); // later exports still work
+    ErrorBox::standard().closeBox();
+    chooseName(console.module(), console.workDir.filePath("ok"));
+    console.page(4).saveToExcel->click();
+    QTRY_VERIFY(QFileInfo::exists(console.workDir.filePath("ok.xls")));
+}
+
+void TestExport::longLogIsSplitIntoFiles()
+{
+    // Starts just after midnight so that no row is the date alone.
+    ConsoleFixture console(QDateTime(QDate(2026, 12, 16), QTime(0, 0, 1)));
+    FurnacePage& page = console.page(2);
+    const std::array<QString, 7> texts = {"7.60E+02", "10", "754", "900", "850", "600", "300"};
+    const double start = toDateTimeValue(console.clock.now());
+    for (int n = 0; n < 70'000; ++n)
+        page.log->appendRow(n, start + n * kOneSecond, texts);
+    chooseName(console.module(), console.workDir.filePath("long.xls"));
+    page.saveToExcel->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!console.form()->ExportThread[1], 20000);
+    const int d = int(dateTimeText(QLocale::system(), console.clock.now().addSecs(1)).size());
+    QCOMPARE(QFileInfo(console.workDir.filePath("long.xls")).size(), xlsSize(65'535, d));
+    QCOMPARE(QFileInfo(console.workDir.filePath("long_part2.xls")).size(), xlsSize(70'000 - 65'535, d));
+    QVERIFY(ErrorBox::notices().text().contains(QStringLiteral("long_part2.xls")));
+}
+
+void TestExport::closingWhileAnExportWaits()
+{
+    auto console = std::make_unique<ConsoleFixture>();
+    console->page(1).autoSaveThreshold->setText(QStringLiteral("0"));
+    console->tick(1);
+    QPointer<SaveToXlsThread> waiting = console->form()->ExportThread[0];
+    QVERIFY(waiting);
+    console->form()->close();
+    console.reset(); // no crash, no hang, no thread destroyed while running
+    QVERIFY(!waiting);
+}
+
+void TestExport::chartBitmap_data()
+{
+    QTest::addColumn<QString>("chosen");
+    QTest::addColumn<QString>("written");
+    QTest::newRow("trend") << "trend" << "trend.bmp";
+    QTest::newRow("trend.bmp") << "trend.bmp" << "trend.bmp.bmp";
+    QTest::newRow("run.xls") << "run.xls" << "run.xls.bmp";
+}
+
+void TestExport::chartBitmap()
+{
+    QFETCH(QString, chosen);
+    QFETCH(QString, written);
+    ConsoleFixture console;
+    console.form()->show();
+    QVERIFY(QTest::qWaitForWindowExposed(console.form()));
+    for (int n = 0; n < 5; ++n)
+        console.tick(1);
+    const QString target = console.workDir.filePath(written);
+    QFile old(target);
+    QVERIFY(old.open(QIODevice::WriteOnly));
+    old.write("old contents");
+    old.close();
+    chooseName(console.module(), console.workDir.filePath(chosen));
+    console.page(1).saveBitmap->click();
+    QCOMPARE(console.module()->SaveDialog1->FilterIndex(), 2);
+    QImageReader reader(target);
+    QCOMPARE(reader.format(), QByteArray("bmp"));
+    QCOMPARE(reader.size(), console.page(1).chart->size());
+}
+
+void TestExport::bitmapEntryCarriesOverToTheSpreadsheet()
+{
+    ConsoleFixture console;
+    console.tick(1);
+    chooseName(console.module(), console.workDir.filePath("chart"));
+    console.page(1).saveBitmap->click();
+    QString entryShown;
+    answerDialog(console.module(), [&](SaveDialog* dialog) {
+        entryShown = dialog->selectedNameFilter();
+        typeName(dialog, console.workDir.filePath("sheet"));
+    });
+    console.page(1).saveToExcel->click();
+    QCOMPARE(entryShown, QStringLiteral("비트맵(*.bmp)"));
+    QTRY_VERIFY(QFileInfo::exists(console.workDir.filePath("sheet.xls")));
+}
+
+void TestExport::failedBitmapIsReported()
+{
+    ConsoleFixture console;
+    chooseName(console.module(), console.workDir.filePath("missing/trend"));
+    QVERIFY_THROWS_EXCEPTION(HandlerError, console.form()->SpeedButton1Click());
+}
+
+ZEL_WIDGET_TEST_MAIN(TestExport)
+#include "tst_export.moc"
