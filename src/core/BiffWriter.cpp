@@ -1,6 +1,7 @@
 #include "BiffWriter.h"
 
 #include "Cp949Codec.h"
+#include "DateTimeText.h"
 #include "ExportNames.h"
 #include "LogTable.h"
 #include "TextNumbers.h"
@@ -13,6 +14,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace zel {
 
@@ -40,6 +42,30 @@ char* put64(char* p, double v)
     std::memcpy(&bits, &v, sizeof bits);
     qToLittleEndian(bits, p);
     return p + 8;
+}
+
+char* putLabelRecord(char* p, quint16 column, quint16 row, QByteArrayView text)
+{
+    const auto n = quint16(text.size());
+    p = put16(p, kLabelId);
+    p = put16(p, quint16(8 + n));
+    p = put16(p, row);
+    p = put16(p, column);
+    p = put16(p, 0);
+    p = put16(p, n);
+    if (n > 0)
+        std::memcpy(p, text.data(), n);
+    return p + n;
+}
+
+char* putNumberRecord(char* p, quint16 column, quint16 row, double value)
+{
+    p = put16(p, kNumberId);
+    p = put16(p, 14);
+    p = put16(p, row);
+    p = put16(p, column);
+    p = put16(p, 0);
+    return put64(p, value);
 }
 
 } // namespace
@@ -105,19 +131,16 @@ Expected<void> BiffWriter::WriteEofRecord()
 
 Expected<void> BiffWriter::WriteLabelCell(quint16 column, quint16 row, const QByteArray& text)
 {
+    return writeLabel(column, row, text);
+}
+
+Expected<void> BiffWriter::writeLabel(quint16 column, quint16 row, QByteArrayView text)
+{
     const qsizetype n = text.size();
     if (n > kMaxLabelTextBytes)
         return Error{QStringLiteral("A text of %1 bytes does not fit in a cell").arg(n)};
     Expected<void> result = reserve(kLabelHeaderBytes + n);
-    char* p = m_buffer.data() + m_used;
-    p = put16(p, kLabelId);
-    p = put16(p, quint16(8 + n));
-    p = put16(p, row);
-    p = put16(p, column);
-    p = put16(p, 0);
-    p = put16(p, quint16(n));
-    if (n > 0)
-        std::memcpy(p, text.constData(), size_t(n));
+    putLabelRecord(m_buffer.data() + m_used, column, row, text);
     m_used += kLabelHeaderBytes + n;
     return result;
 }
@@ -125,15 +148,28 @@ Expected<void> BiffWriter::WriteLabelCell(quint16 column, quint16 row, const QBy
 Expected<void> BiffWriter::WriteNumberCell(quint16 column, quint16 row, double value)
 {
     Expected<void> result = reserve(kNumberBytes);
-    char* p = m_buffer.data() + m_used;
-    p = put16(p, kNumberId);
-    p = put16(p, 14);
-    p = put16(p, row);
-    p = put16(p, column);
-    p = put16(p, 0);
-    put64(p, value);
+    putNumberRecord(m_buffer.data() + m_used, column, row, value);
     m_used += kNumberBytes;
     return result;
+}
+
+Expected<void> BiffWriter::WriteRowCells(quint16 row, QByteArrayView label,
+                                         const std::array<double, kSheetCellCount - 1>& numbers)
+{
+    const qsizetype rowBytes =
+        kLabelHeaderBytes + label.size() + qsizetype(numbers.size()) * kNumberBytes;
+    if (label.size() > kMaxLabelTextBytes || m_used + rowBytes > m_buffer.size()) {
+        // A chunk ends within the row, or the label is refused: cell by cell.
+        Expected<void> result = writeLabel(0, row, label);
+        for (size_t c = 0; result.ok() && c < numbers.size(); ++c)
+            result = WriteNumberCell(quint16(c + 1), row, numbers[c]);
+        return result;
+    }
+    char* p = putLabelRecord(m_buffer.data() + m_used, 0, row, label);
+    for (size_t c = 0; c < numbers.size(); ++c)
+        p = putNumberRecord(p, quint16(c + 1), row, numbers[c]);
+    m_used += rowBytes;
+    return {};
 }
 
 void SplitLines(const QByteArray& text, std::array<QByteArray, kSheetCellCount>& cells)
@@ -178,6 +214,25 @@ void LogTableSheetSource::rowTexts(int row, std::array<QString, kSheetCellCount>
 
 namespace {
 
+bool hasLineBreak(QByteArrayView bytes)
+{
+    return bytes.contains('\n') || bytes.contains('\r');
+}
+
+// A cell read as a number. Bytes from 0x80 on are never part of one, but the
+// message should quote the cell as written.
+Expected<double> parseCell(QByteArrayView cell, std::u16string& wide)
+{
+    wide.resize(size_t(cell.size()));
+    for (qsizetype i = 0; i < cell.size(); ++i) {
+        const auto b = static_cast<unsigned char>(cell[i]);
+        if (b >= 0x80)
+            return Error{notAFloatMessage(fromCp949(cell))};
+        wide[size_t(i)] = char16_t(b);
+    }
+    return parseFloatText(QStringView(wide.data(), qsizetype(wide.size())));
+}
+
 // Turns a row's sub-texts into its cells. The row text is the sub-texts,
 // each followed by CR LF, in code page 949, split at its line feeds. The code
 // page keeps no state between characters, so each sub-text converts on its
@@ -200,7 +255,7 @@ public:
                 column.text = text;
                 column.bytes.truncate(0);
                 appendCp949(text, column.bytes);
-                column.plain = !column.bytes.contains('\n') && !column.bytes.contains('\r');
+                column.plain = !hasLineBreak(column.bytes);
                 column.value.reset();
             }
             plain = plain && column.plain;
@@ -227,24 +282,13 @@ public:
         Column& column = m_columns[size_t(c)];
         if (m_plain && column.value)
             return *column.value;
-        const Expected<double> value = parse(cell(c));
+        const Expected<double> value = parseCell(cell(c), m_wide);
         if (m_plain)
             column.value = value;
         return value;
     }
 
 private:
-    Expected<double> parse(const QByteArray& cell)
-    {
-        m_wide.resize(size_t(cell.size()));
-        for (qsizetype i = 0; i < cell.size(); ++i) {
-            const auto b = static_cast<unsigned char>(cell[i]);
-            if (b >= 0x80) // never a number, but the message should quote it as written
-                return Error{notAFloatMessage(fromCp949(cell))};
-            m_wide[size_t(i)] = char16_t(b);
-        }
-        return parseFloatText(QStringView(m_wide.data(), qsizetype(m_wide.size())));
-    }
 
     struct Column
     {
@@ -258,6 +302,74 @@ private:
     bool m_plain = true;
     QByteArray m_joined;
     std::array<QByteArray, kSheetCellCount> m_cells;
+    std::u16string m_wide;
+};
+
+// A log table's rows written from what it keeps: each pooled text is
+// converted and read as a number once per sheet, the date/time text is made
+// in code-page bytes, the records go straight into the writer's buffer.
+// A row the generic way would treat otherwise - a line break in a text, a
+// text that is not a number, a date/time text the formatter makes the plain
+// way - is left to it, so both ways give the same bytes.
+class LogTableRows
+{
+public:
+    explicit LogTableRows(const LogTable& table) : m_table(table)
+    {
+        if (const DateTimeTextFormatter* formatter = table.formatter())
+            m_dates.emplace(*formatter, &appendCp949);
+    }
+
+    // Writes table row `row` as sheet row `sheetRow`; false, with nothing
+    // written, when the row is the generic way's.
+    bool write(int row, quint16 sheetRow, BiffWriter& writer, Expected<void>& result)
+    {
+        if (!m_dates)
+            return false;
+        std::array<double, kSheetCellCount - 1> numbers;
+        const LogTable::TextIds& ids = m_table.textIds(row);
+        for (size_t i = 0; i < ids.size(); ++i) {
+            const Pooled& text = pooled(ids[i]);
+            if (!text.usable)
+                return false;
+            numbers[i] = text.value;
+        }
+        const std::optional<QByteArrayView> label = m_dates->bytes(m_table.loggedAt(row));
+        if (!label || hasLineBreak(*label))
+            return false;
+        result = writer.WriteRowCells(sheetRow, *label, numbers);
+        return true;
+    }
+
+private:
+    struct Pooled
+    {
+        bool known = false;
+        bool usable = false;
+        double value = 0;
+    };
+
+    const Pooled& pooled(std::uint32_t id)
+    {
+        if (id >= m_pooled.size())
+            m_pooled.resize(size_t(id) + 1);
+        Pooled& text = m_pooled[id];
+        if (!text.known) {
+            text.known = true;
+            const QByteArray bytes = toCp949(m_table.pooledText(id));
+            if (!hasLineBreak(bytes)) {
+                const Expected<double> value = parseCell(bytes, m_wide);
+                text.usable = value.ok();
+                if (value)
+                    text.value = *value;
+            }
+        }
+        return text;
+    }
+
+    const LogTable& m_table;
+    std::optional<EncodedDateTimeFormatter> m_dates;
+    std::vector<Pooled> m_pooled;
     std::u16string m_wide;
 };
 
@@ -295,19 +407,27 @@ Expected<void> writeSheet(QIODevice& device, const SheetSource& source, int firs
     // One set of buffers for all rows: no allocation per row once they have grown.
     std::array<QString, kSheetCellCount> texts;
     RowCells rowCells;
+    std::optional<LogTableRows> logRows;
+    if (const auto* log = dynamic_cast<const LogTableSheetSource*>(&source))
+        logRows.emplace(log->table());
     for (int i = 0; going && i < rowCount; ++i) {
         const auto sheetRow = quint16(i + 1);
-        source.rowTexts(firstRow + i, texts);
-        rowCells.encode(texts);
+        Expected<void> written;
+        if (logRows && logRows->write(firstRow + i, sheetRow, writer, written)) {
+            going = keep(written);
+        } else {
+            source.rowTexts(firstRow + i, texts);
+            rowCells.encode(texts);
 
-        going = keep(writer.WriteLabelCell(0, sheetRow, rowCells.cell(0)));
-        for (int c = 1; going && c < kSheetCellCount; ++c) {
-            const Expected<double> value = rowCells.number(c);
-            if (!value) {
-                keep(value.error());
-                going = false;
-            } else {
-                going = keep(writer.WriteNumberCell(quint16(c), sheetRow, *value));
+            going = keep(writer.WriteLabelCell(0, sheetRow, rowCells.cell(0)));
+            for (int c = 1; going && c < kSheetCellCount; ++c) {
+                const Expected<double> value = rowCells.number(c);
+                if (!value) {
+                    keep(value.error());
+                    going = false;
+                } else {
+                    going = keep(writer.WriteNumberCell(quint16(c), sheetRow, *value));
+                }
             }
         }
         if (going && progress)

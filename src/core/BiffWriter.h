@@ -3,6 +3,7 @@
 #include "Expected.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <QStringList>
 
@@ -37,11 +38,17 @@ public:
     Expected<void> WriteEofRecord();
     Expected<void> WriteLabelCell(quint16 column, quint16 row, const QByteArray& text);
     Expected<void> WriteNumberCell(quint16 column, quint16 row, double value);
+    // A label in column 0 and numbers in the columns after it: the records,
+    // the hand-overs to the device and the stop at the first failure are
+    // those of WriteLabelCell and WriteNumberCell called in turn.
+    Expected<void> WriteRowCells(quint16 row, QByteArrayView label,
+                                 const std::array<double, kSheetCellCount - 1>& numbers);
 
     // Hands the gathered records to the device.
     Expected<void> flush();
 
 private:
+    Expected<void> writeLabel(quint16 column, quint16 row, QByteArrayView text);
     Expected<void> reserve(qsizetype bytes);
     Expected<void> failure() const;
 
@@ -88,6 +95,9 @@ public:
     int rowCount() const override;
     QString columnCaption(int column) const override;
     void rowTexts(int row, std::array<QString, kSheetCellCount>& texts) const override;
+
+    // writeSheet() reads the table's pooled texts and time stamps directly.
+    const LogTable& table() const { return m_table; }
 
 private:
     const LogTable& m_table;

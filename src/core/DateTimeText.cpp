@@ -1,6 +1,8 @@
 #include "DateTimeText.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace zel {
 
@@ -119,7 +121,7 @@ const QString& DateTimeTextFormatter::zonePart(qint64 dayNumber, int hour, const
     return *it;
 }
 
-QString DateTimeTextFormatter::format(DateTimeValue value) const
+DateTimeTextFormatter::Moment DateTimeTextFormatter::split(DateTimeValue value)
 {
     constexpr qint64 msPerDay = 86'400'000;
     const qint64 totalMs = std::llround(value * double(msPerDay));
@@ -129,11 +131,19 @@ QString DateTimeTextFormatter::format(DateTimeValue value) const
         ms += msPerDay;
         --dayNumber;
     }
-    const QDate date = QDate(1899, 12, 30).addDays(dayNumber);
-    const int hour = int(ms / 3'600'000);
-    const int minute = int(ms / 60'000 % 60);
-    const int second = int(ms / 1000 % 60);
-    const int milli = int(ms % 1000);
+    return {dayNumber, int(ms / 3'600'000), int(ms / 60'000 % 60), int(ms / 1000 % 60),
+            int(ms % 1000)};
+}
+
+QDate DateTimeTextFormatter::dateOf(qint64 dayNumber)
+{
+    return QDate(1899, 12, 30).addDays(dayNumber);
+}
+
+QString DateTimeTextFormatter::format(DateTimeValue value) const
+{
+    const auto [dayNumber, hour, minute, second, milli] = split(value);
+    const QDate date = dateOf(dayNumber);
 
     if (m_usesFallback)
         return dateTimeText(m_locale, QDateTime(date, QTime(hour, minute, second, milli)));
@@ -183,6 +193,145 @@ QString DateTimeTextFormatter::format(DateTimeValue value) const
         }
     }
     return text;
+}
+
+EncodedDateTimeFormatter::EncodedDateTimeFormatter(const DateTimeTextFormatter& formatter,
+                                                   Encoder encode)
+    : m_formatter(formatter), m_encode(encode), m_usable(!formatter.m_usesFallback)
+{
+    const QLocale& locale = formatter.m_locale;
+    for (const DateTimeTextFormatter::Token& token : formatter.m_tokens) {
+        Step step{token.field, token.width, {}, {}};
+        Piece text;
+        Piece pm;
+        switch (token.field) {
+        case Field::Literal:
+            text = encodePiece(token.literal);
+            pm.usable = true;
+            break;
+        case Field::AmPm:
+            text = encodePiece(token.width == 1 ? locale.amText().toUpper() : locale.amText().toLower());
+            pm = encodePiece(token.width == 1 ? locale.pmText().toUpper() : locale.pmText().toLower());
+            break;
+        case Field::Zone:
+            ++m_zoneSteps;
+            text.usable = pm.usable = true;
+            break;
+        default: // every number field is below 100
+            m_fixedBytes += 2;
+            text.usable = pm.usable = true;
+            break;
+        }
+        m_usable = m_usable && text.usable && pm.usable;
+        m_fixedBytes += qMax(text.bytes.size(), pm.bytes.size());
+        step.text = std::move(text.bytes);
+        step.pmText = std::move(pm.bytes);
+        m_steps.push_back(std::move(step));
+    }
+}
+
+EncodedDateTimeFormatter::Piece EncodedDateTimeFormatter::encodePiece(const QString& text) const
+{
+    Piece piece;
+    piece.usable = std::none_of(text.begin(), text.end(), [](QChar c) { return c.isSurrogate(); });
+    m_encode(text, piece.bytes);
+    return piece;
+}
+
+const EncodedDateTimeFormatter::Piece& EncodedDateTimeFormatter::datePiece(qint64 dayNumber)
+{
+    if (m_lastDate && m_lastDay == dayNumber)
+        return *m_lastDate;
+    auto it = m_dates.find(dayNumber);
+    if (it == m_dates.end()) {
+        const QString& text =
+            m_formatter.datePart(dayNumber, DateTimeTextFormatter::dateOf(dayNumber));
+        it = m_dates.emplace(dayNumber, encodePiece(text)).first;
+    }
+    m_lastDay = dayNumber;
+    m_lastDate = &it->second;
+    return it->second;
+}
+
+const EncodedDateTimeFormatter::Piece& EncodedDateTimeFormatter::zonePiece(qint64 dayNumber, int hour)
+{
+    const qint64 key = dayNumber * 24 + hour;
+    if (m_lastZone && m_lastHourKey == key)
+        return *m_lastZone;
+    auto it = m_zones.find(key);
+    if (it == m_zones.end()) {
+        const QString& text =
+            m_formatter.zonePart(dayNumber, hour, DateTimeTextFormatter::dateOf(dayNumber));
+        it = m_zones.emplace(key, encodePiece(text)).first;
+    }
+    m_lastHourKey = key;
+    m_lastZone = &it->second;
+    return it->second;
+}
+
+std::optional<QByteArrayView> EncodedDateTimeFormatter::bytes(DateTimeValue value)
+{
+    if (!m_usable)
+        return std::nullopt;
+    const auto [dayNumber, hour, minute, second, milli] = DateTimeTextFormatter::split(value);
+    Q_UNUSED(milli);
+    const Piece& date = datePiece(dayNumber);
+    if (!date.usable)
+        return std::nullopt;
+    if (hour == 0 && minute == 0 && second == 0)
+        return QByteArrayView(date.bytes);
+
+    const Piece* zone = nullptr;
+    qsizetype zoneBytes = 0;
+    if (m_zoneSteps > 0) {
+        zone = &zonePiece(dayNumber, hour);
+        if (!zone->usable)
+            return std::nullopt;
+        zoneBytes = zone->bytes.size();
+    }
+    const qsizetype most = date.bytes.size() + m_fixedBytes + m_zoneSteps * zoneBytes;
+    if (qsizetype(m_out.size()) < most)
+        m_out.resize(size_t(most));
+
+    char* const start = m_out.data();
+    char* p = start;
+    auto put = [&p](const QByteArray& bytes) {
+        std::memcpy(p, bytes.constData(), size_t(bytes.size()));
+        p += bytes.size();
+    };
+    auto putNumber = [&p](int number, int width) {
+        if (width == 2 || number >= 10)
+            *p++ = char('0' + number / 10);
+        *p++ = char('0' + number % 10);
+    };
+    put(date.bytes);
+    *p++ = ' ';
+    for (const Step& step : m_steps) {
+        switch (step.field) {
+        case Field::Literal:
+            put(step.text);
+            break;
+        case Field::Hour24:
+            putNumber(hour, step.width);
+            break;
+        case Field::Hour12:
+            putNumber(hour % 12 == 0 ? 12 : hour % 12, step.width);
+            break;
+        case Field::Minute:
+            putNumber(minute, step.width);
+            break;
+        case Field::Second:
+            putNumber(second, step.width);
+            break;
+        case Field::AmPm:
+            put(hour < 12 ? step.text : step.pmText);
+            break;
+        case Field::Zone:
+            put(zone->bytes);
+            break;
+        }
+    }
+    return QByteArrayView(start, p - start);
 }
 
 } // namespace zel

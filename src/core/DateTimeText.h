@@ -2,10 +2,17 @@
 
 #include "DateTimeValue.h"
 
+#include <QByteArray>
+#include <QByteArrayView>
 #include <QHash>
 #include <QLocale>
 #include <QString>
+#include <QStringView>
 #include <QVector>
+
+#include <optional>
+#include <unordered_map>
+#include <vector>
 
 namespace zel {
 
@@ -25,6 +32,20 @@ public:
     QString format(const QDateTime& local) const { return format(toDateTimeValue(local)); }
 
 private:
+    friend class EncodedDateTimeFormatter;
+
+    // A value split as format() reads it: milliseconds rounded, days since the epoch.
+    struct Moment
+    {
+        qint64 dayNumber;
+        int hour;
+        int minute;
+        int second;
+        int milli;
+    };
+    static Moment split(DateTimeValue value);
+    static QDate dateOf(qint64 dayNumber);
+
     enum class Field { Literal, Hour24, Hour12, Minute, Second, AmPm, Zone };
     struct Token
     {
@@ -42,6 +63,60 @@ private:
     bool m_usesFallback = false;
     mutable QHash<qint64, QString> m_dateCache;
     mutable QHash<qint64, QString> m_zoneCache;
+};
+
+// The formatter's text already encoded, for writers of many rows: the date
+// part is kept encoded per day and the zone name per hour, the digits are
+// written in place. The pieces are encoded apart, which gives the bytes of
+// the whole text only for an encoding without state between characters; a
+// piece holding a surrogate could pair up with its neighbour, so a value
+// that needs one is left to the caller. Caches of its own; one instance per
+// export, on the formatter's thread.
+class EncodedDateTimeFormatter
+{
+public:
+    using Encoder = void (*)(QStringView text, QByteArray& out);
+
+    EncodedDateTimeFormatter(const DateTimeTextFormatter& formatter, Encoder encode);
+
+    // The bytes `encode` makes of formatter.format(value), valid until the
+    // next call; nothing when the caller has to encode that text itself.
+    std::optional<QByteArrayView> bytes(DateTimeValue value);
+
+private:
+    using Field = DateTimeTextFormatter::Field;
+    struct Piece
+    {
+        QByteArray bytes;
+        bool usable = false;
+    };
+    struct Step
+    {
+        Field field;
+        int width;
+        QByteArray text;   // literal, or the morning marker
+        QByteArray pmText; // the afternoon marker
+    };
+
+    Piece encodePiece(const QString& text) const;
+    const Piece& datePiece(qint64 dayNumber);
+    const Piece& zonePiece(qint64 dayNumber, int hour);
+
+    const DateTimeTextFormatter& m_formatter;
+    Encoder m_encode;
+    bool m_usable = true;
+    std::vector<Step> m_steps;
+    qsizetype m_fixedBytes = 1; // the blank after the date
+    int m_zoneSteps = 0;
+    // Node maps: the remembered pieces below stay put while others are added.
+    std::unordered_map<qint64, Piece> m_dates;
+    std::unordered_map<qint64, Piece> m_zones;
+    // Rows come in time order: the last day and hour answer nearly every row.
+    qint64 m_lastDay = 0;
+    const Piece* m_lastDate = nullptr;
+    qint64 m_lastHourKey = 0;
+    const Piece* m_lastZone = nullptr;
+    std::vector<char> m_out;
 };
 
 } // namespace zel

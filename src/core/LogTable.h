@@ -39,6 +39,14 @@ public:
     QString text(int row, int column) const;       // column 0..8
     DateTimeValue loggedAt(int row) const { return rowAt(row).loggedAt; }
 
+    // The pooled form of sub-texts 1..7, for writers that keep what they
+    // derive from a text per id: equal texts share an id, and an id names the
+    // same text for the table's life.
+    using TextIds = std::array<std::uint32_t, kSubTextCount - 1>;
+    const TextIds& textIds(int row) const { return rowAt(row).textIds; }
+    const QString& pooledText(std::uint32_t id) const { return m_pool.at(qsizetype(id)); }
+    const DateTimeTextFormatter* formatter() const { return m_formatter; }
+
     // Bytes a row keeps on the heap, for the memory figures of the benchmark.
     static constexpr size_t bytesPerRow();
 
@@ -47,7 +55,7 @@ private:
     {
         DateTimeValue loggedAt;
         std::int32_t number;
-        std::array<std::uint32_t, kSubTextCount - 1> textIds;
+        TextIds textIds;
     };
 
     // Rows live in fixed blocks that are never moved: a growing log neither

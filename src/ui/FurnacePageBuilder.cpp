@@ -243,7 +243,7 @@ int textRoom(const ControlSpec& spec)
     case ControlKind::Readout:
         return width - 4; // bevel and the field's margins
     case ControlKind::IntervalCombo:
-        return width - 24; // frame and drop-down button
+        return width - 30; // frame, drop-down button and the field's own margins
     case ControlKind::CheckBox:
         return width - 20; // the box and its spacing
     default:

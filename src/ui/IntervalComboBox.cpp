@@ -29,7 +29,10 @@ IntervalComboBox::IntervalComboBox(QWidget* parent) : QComboBox(parent)
     addItems({QStringLiteral("10 sec"), QStringLiteral("30 sec"), QStringLiteral("01 min"),
               QStringLiteral("05 min"), QStringLiteral("10 min"), QStringLiteral("stop")});
     setCurrentIndex(-1);
+    // The box is narrow: no margins, and a shown item starts at its first letter.
+    lineEdit()->setTextMargins(0, 0, 0, 0);
     setEditText(QStringLiteral("10 sec"));
+    lineEdit()->setCursorPosition(0);
 
     connect(this, &QComboBox::currentIndexChanged, this,
             [this](int index) { m_itemIndex = index; });
@@ -37,6 +40,7 @@ IntervalComboBox::IntervalComboBox(QWidget* parent) : QComboBox(parent)
         m_itemIndex = index;
         // Picking the item that was current before typing must still show it.
         setEditText(itemText(index));
+        lineEdit()->setCursorPosition(0);
         emit changed();
     });
     connect(lineEdit(), &QLineEdit::textEdited, this, [this] {

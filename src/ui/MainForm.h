@@ -81,7 +81,8 @@ protected:
 private:
     void buildFrame();
     void connectPage(FurnacePage& page);
-    Expected<QStringList> SaveToXls(int furnaceNo);
+    // Writes the furnace's rows; `fileName` receives the name chosen.
+    Expected<QStringList> SaveToXls(int furnaceNo, QString& fileName);
     void stopExportThreads();
 
     const Clock& m_clock;

@@ -14,12 +14,20 @@
 
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QFile>
 #include <QTimer>
 
 namespace zel {
 
 namespace {
 constexpr int kBitmapFilterEntry = 2;
+
+void removeExportFiles(const QString& fileName)
+{
+    QFile::remove(fileName);
+    for (int part = 2; QFile::exists(exportPartName(fileName, part)); ++part)
+        QFile::remove(exportPartName(fileName, part));
+}
 } // namespace
 
 void TForm1::F1_Save2ExcelClick()
@@ -42,10 +50,9 @@ void TForm1::F1_Save2ExcelClick()
     m_liveExportThreads.append(thread);
 }
 
-Expected<QStringList> TForm1::SaveToXls(int furnaceNo)
+Expected<QStringList> TForm1::SaveToXls(int furnaceNo, QString& fileName)
 {
     FurnacePage& page = furnacePage(furnaceNo);
-    QString fileName;
     if (tagOf(page.autoSave) == 0) {
         fileName = xlsExportName(ExportFileName[furnaceNo - 1]);
         StatusBar1->setPanelText(2, fileName);
@@ -68,7 +75,8 @@ void TForm1::runExportRequest(int furnaceNo)
     FurnacePage& page = furnacePage(furnaceNo);
     QTimer* timer = m_dataModule->samplingTimer(furnaceNo);
     const bool automatic = tagOf(page.autoSave) != 0;
-    const Expected<QStringList> written = SaveToXls(furnaceNo);
+    QString fileName;
+    const Expected<QStringList> written = SaveToXls(furnaceNo, fileName);
     ExportThread[index] = nullptr;
 
     if (!written) {
@@ -76,7 +84,10 @@ void TForm1::runExportRequest(int furnaceNo)
             ErrorBox::standard().report(written.error().message);
             return;
         }
-        // Nothing is lost: the rows stay for the next attempt and sampling goes on.
+        // Nothing is lost: the rows stay for the next attempt and sampling goes
+        // on. A file cut short by the failure would only hold rows that the
+        // next attempt writes again, so it goes.
+        removeExportFiles(fileName);
         setTag(page.autoSave, 0);
         setTimerEnabled(timer, true);
         ErrorBox::notices().report(QStringLiteral("Furnace %1: automatic export failed; the rows stay in the "

@@ -37,7 +37,7 @@ private:
         painter.save();
         painter.setFont(m_control->font());
         painter.setBrush(m_control->palette().brush(m_control->backgroundRole()));
-        handler(m_control, painter, index, tabRect(index), active);
+        handler(m_control, painter, index, m_control->tabRect(index, active), active);
         painter.restore();
     }
 
@@ -66,6 +66,14 @@ const OwnerDrawTabWidget::DrawTabHandler& OwnerDrawTabWidget::drawTabHandler() c
 QRect OwnerDrawTabWidget::tabRect(int index) const
 {
     return m_bar->tabRect(index);
+}
+
+QRect OwnerDrawTabWidget::tabRect(int index, bool active) const
+{
+    // Unselected tabs stand 2 px shorter at each end, as on the desktop, so
+    // the selected one stands out and a handler can close the gap to the page.
+    const QRect rect = m_bar->tabRect(index);
+    return active ? rect : rect.adjusted(0, kInactiveInset, 0, -kInactiveInset);
 }
 
 } // namespace zel

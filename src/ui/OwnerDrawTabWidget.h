@@ -23,8 +23,13 @@ public:
     void setDrawTabHandler(DrawTabHandler handler);
     const DrawTabHandler& drawTabHandler() const;
 
+    static constexpr int kInactiveInset = 2;
+
     // The tab bar's rectangle of tab `index`, in the tab bar's coordinates.
     QRect tabRect(int index) const;
+    // The rectangle the handler receives: unselected tabs are inset at the
+    // top and bottom.
+    QRect tabRect(int index, bool active) const;
     QTabBar* bar() const { return tabBar(); }
 
 private:

@@ -24,6 +24,8 @@ public:
                             bool keepTimers = false)
         : clock(std::move(start)), m_previousDir(QDir::currentPath())
     {
+        // One console at a time: the application object owns exactly one.
+        Q_ASSERT(!app()->form());
         QDir::setCurrent(workDir.path());
         app()->createForms(clock);
         if (!keepTimers) {

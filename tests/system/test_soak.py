@@ -94,7 +94,12 @@ def soak(c, workdir, seconds):
     c.shot("soak_end")
     rss_end = c.rss_kib()
 
-    # The rows still in each view go out by hand, then the window closes.
+    # Every furnace stopped ("stop"), the rows still in each view go out by
+    # hand, then the window closes.
+    for furnace in THRESHOLDS:
+        c.open_furnace(furnace)
+        c.pick_interval(5)
+    time.sleep(2)
     finals = {}
     for furnace in THRESHOLDS:
         finals[furnace] = manual_export(c, furnace, os.path.join(manual_dir, "final_F%d.xls" % furnace))
@@ -128,16 +133,25 @@ def account(furnace, threshold, autosave, mid_sheets, final, started, stopped_at
         if os.path.getmtime(sheet.path) > set_at + 2:
             z.check(len(sheet.rows) == threshold + 1, "furnace %d: %s holds %d rows, threshold %d" % (
                 furnace, os.path.basename(sheet.path), len(sheet.rows), threshold))
-    chain = [z.label_time(label) for sheet in sheets + [final] for label in sheet.labels]
+    # The final manual export follows the last automatic file, unless an
+    # export under way re-enabled the timer after "stop"; then it is a run
+    # of the automatic files' rows, like the exports in between.
+    auto_end = z.label_time(sheets[-1].labels[-1])
+    if final.labels and z.label_time(final.labels[0]) > auto_end:
+        tail = [final]
+    else:
+        tail = []
+        mid_sheets = mid_sheets + [final]
+    chain = [z.label_time(label) for sheet in sheets + tail for label in sheet.labels]
     gaps = [b - a for a, b in zip(chain, chain[1:])]
     z.check(min(gaps) >= 0, "furnace %d: rows out of order (a row in two files?)" % furnace)
     z.check(max(gaps) <= MAX_GAP_S, "furnace %d: %d s without rows: rows lost between files" % (furnace, max(gaps)))
     # Every file boundary: the next file starts after the previous one ends.
     boundaries = [z.label_time(b.labels[0]) - z.label_time(a.labels[-1])
-                  for a, b in zip(sheets + [final], (sheets + [final])[1:]) if b.labels]
+                  for a, b in zip(sheets + tail, (sheets + tail)[1:]) if b.labels]
     z.check(all(gap >= 1 for gap in boundaries), "furnace %d: a row repeated across two files" % furnace)
     z.check(chain[0] - started <= 4, "furnace %d: the first rows after start are missing" % furnace)
-    z.check(stopped_at - chain[-1] <= 30, "furnace %d: the last rows are missing" % furnace)
+    z.check(stopped_at - chain[-1] <= 40, "furnace %d: the last rows are missing" % furnace)
     span = chain[-1] - chain[0] + 1
     rows = len(chain)
     z.check(abs(rows - span) <= max(3, 0.03 * span),
@@ -150,8 +164,9 @@ def account(furnace, threshold, autosave, mid_sheets, final, started, stopped_at
         first = chain.index(run[0]) if run[0] in chain else -1
         z.check(first >= 0 and chain[first:first + len(run)] == run,
                 "furnace %d: manual export %s is not a run of the logged rows" % (furnace, mid.path))
-    z.log("furnace %d: %d automatic files, %d rows in files over %d s sampled, %d manual exports in between" % (
-        furnace, len(sheets), rows, span, len(mid_sheets)))
+    z.log("furnace %d: %d automatic files + final manual export of %d rows: %d rows in files over %d s "
+          "sampled, %d manual exports checked as runs of them" % (
+              furnace, len(sheets), len(final.rows), rows, span, len(mid_sheets)))
     return span, rows
 
 

@@ -204,7 +204,7 @@ class Console:
 
     def type(self, text):
         if text:
-            xdo("type", "--delay", 30, text)
+            xdo("type", "--delay", 30, "--", text)
 
     def focus(self):
         xdo("windowactivate", "--sync", self.window, check_rc=False)

@@ -85,8 +85,10 @@ void TestOwnerDrawTabWidget::handlerCalledPerTabSelectedLast()
         const Call& call = calls[i];
         QCOMPARE(call.control, &control);
         QCOMPARE(call.device, control.bar());
-        QCOMPARE(call.rect, control.bar()->tabRect(call.index));
-        QCOMPARE(call.rect, control.tabRect(call.index));
+        const QRect barRect = control.bar()->tabRect(call.index);
+        // The selected tab gets the bar's rectangle, the others stand shorter.
+        QCOMPARE(call.rect, call.active ? barRect : barRect.adjusted(0, 2, 0, -2));
+        QCOMPARE(call.rect, control.tabRect(call.index, call.active));
         QCOMPARE(call.active, call.index == selected);
         QCOMPARE(call.font, control.font());
         QCOMPARE(call.font.bold(), boldControl);
