@@ -221,19 +221,7 @@ public:
             m_tree->addTopLevelItem(makeItem(tick.rowNumber, tick.loggedAt, tick.rowTexts));
             m_tree->scrollToBottom();
         }
-        for (int series = 0; series < tick.linePoints; ++series)
-            m_page.chart->addPoint(series, tick.x, tick.lineValues[series]);
-        if (tick.cursorMoved) {
-            const int cursorPoints = m_page.chart->pointCount(kCursorSeries);
-            if (cursorPoints > 0)
-                m_page.chart->deletePoint(kCursorSeries, cursorPoints - 1);
-            m_page.chart->addPoint(kCursorSeries, tick.x, kCursorValue);
-        }
-        if (tick.cycleEnded) {
-            for (int series = 0; series < kLineSeriesCount; ++series)
-                m_page.chart->clearSeries(series);
-        }
-        m_page.chart->scheduleReplot();
+        m_page.chart->showSample(tick);
     }
 
     FurnaceCounters m_counters;

@@ -334,8 +334,9 @@ public:
                 return false;
             numbers[i] = text.value;
         }
+        // The formatter gives no byte below 0x20, so never a line break.
         const std::optional<QByteArrayView> label = m_dates->bytes(m_table.loggedAt(row));
-        if (!label || hasLineBreak(*label))
+        if (!label)
             return false;
         result = writer.WriteRowCells(sheetRow, *label, numbers);
         return true;

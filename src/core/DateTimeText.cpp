@@ -121,10 +121,18 @@ const QString& DateTimeTextFormatter::zonePart(qint64 dayNumber, int hour, const
     return *it;
 }
 
-DateTimeTextFormatter::Moment DateTimeTextFormatter::split(DateTimeValue value)
+namespace {
+constexpr qint64 kMsPerDay = 86'400'000;
+}
+
+qint64 DateTimeTextFormatter::totalMsOf(DateTimeValue value)
 {
-    constexpr qint64 msPerDay = 86'400'000;
-    const qint64 totalMs = std::llround(value * double(msPerDay));
+    return std::llround(value * double(kMsPerDay));
+}
+
+DateTimeTextFormatter::Moment DateTimeTextFormatter::split(qint64 totalMs)
+{
+    constexpr qint64 msPerDay = kMsPerDay;
     qint64 dayNumber = totalMs / msPerDay;
     qint64 ms = totalMs % msPerDay;
     if (ms < 0) {
@@ -142,7 +150,7 @@ QDate DateTimeTextFormatter::dateOf(qint64 dayNumber)
 
 QString DateTimeTextFormatter::format(DateTimeValue value) const
 {
-    const auto [dayNumber, hour, minute, second, milli] = split(value);
+    const auto [dayNumber, hour, minute, second, milli] = split(totalMsOf(value));
     const QDate date = dateOf(dayNumber);
 
     if (m_usesFallback)
@@ -201,40 +209,28 @@ EncodedDateTimeFormatter::EncodedDateTimeFormatter(const DateTimeTextFormatter& 
 {
     const QLocale& locale = formatter.m_locale;
     for (const DateTimeTextFormatter::Token& token : formatter.m_tokens) {
-        Step step{token.field, token.width, {}, {}};
-        Piece text;
-        Piece pm;
-        switch (token.field) {
-        case Field::Literal:
+        Piece text{{}, true};
+        Piece pm{{}, true};
+        if (token.field == Field::Literal) {
             text = encodePiece(token.literal);
-            pm.usable = true;
-            break;
-        case Field::AmPm:
-            text = encodePiece(token.width == 1 ? locale.amText().toUpper() : locale.amText().toLower());
-            pm = encodePiece(token.width == 1 ? locale.pmText().toUpper() : locale.pmText().toLower());
-            break;
-        case Field::Zone:
-            ++m_zoneSteps;
-            text.usable = pm.usable = true;
-            break;
-        default: // every number field is below 100
-            m_fixedBytes += 2;
-            text.usable = pm.usable = true;
-            break;
+        } else if (token.field == Field::AmPm) {
+            const bool upper = token.width == 1;
+            text = encodePiece(upper ? locale.amText().toUpper() : locale.amText().toLower());
+            pm = encodePiece(upper ? locale.pmText().toUpper() : locale.pmText().toLower());
         }
         m_usable = m_usable && text.usable && pm.usable;
-        m_fixedBytes += qMax(text.bytes.size(), pm.bytes.size());
-        step.text = std::move(text.bytes);
-        step.pmText = std::move(pm.bytes);
-        m_steps.push_back(std::move(step));
+        m_steps.push_back({token.field, token.width, std::move(text.bytes), std::move(pm.bytes)});
     }
 }
 
 EncodedDateTimeFormatter::Piece EncodedDateTimeFormatter::encodePiece(const QString& text) const
 {
     Piece piece;
-    piece.usable = std::none_of(text.begin(), text.end(), [](QChar c) { return c.isSurrogate(); });
     m_encode(text, piece.bytes);
+    piece.usable =
+        std::none_of(text.begin(), text.end(), [](QChar c) { return c.isSurrogate(); }) &&
+        std::none_of(piece.bytes.begin(), piece.bytes.end(),
+                     [](char b) { return static_cast<unsigned char>(b) < 0x20; });
     return piece;
 }
 
@@ -269,68 +265,90 @@ const EncodedDateTimeFormatter::Piece& EncodedDateTimeFormatter::zonePiece(qint6
     return it->second;
 }
 
+// The text of the minute as format() builds it, the seconds left out.
+void EncodedDateTimeFormatter::loadMinute(qint64 totalMs)
+{
+    const auto [dayNumber, hour, minute, second, milli] = DateTimeTextFormatter::split(totalMs);
+    m_minuteLoaded = true;
+    m_minuteStartMs = totalMs - (second * 1000 + milli);
+    m_minuteIsMidnight = hour == 0 && minute == 0;
+    m_minuteDate = &datePiece(dayNumber);
+    m_minuteUsable = m_usable && m_minuteDate->usable;
+    m_minuteText.truncate(0);
+    m_holes.clear();
+    if (!m_minuteUsable)
+        return;
+
+    auto appendNumber = [this](int number, int width) {
+        // Every field is below 100.
+        if (width == 2 || number >= 10)
+            m_minuteText.append(char('0' + number / 10));
+        m_minuteText.append(char('0' + number % 10));
+    };
+    m_minuteText += m_minuteDate->bytes;
+    m_minuteText += ' ';
+    for (const Step& step : m_steps) {
+        switch (step.field) {
+        case Field::Literal:
+            m_minuteText += step.text;
+            break;
+        case Field::Hour24:
+            appendNumber(hour, step.width);
+            break;
+        case Field::Hour12:
+            appendNumber(hour % 12 == 0 ? 12 : hour % 12, step.width);
+            break;
+        case Field::Minute:
+            appendNumber(minute, step.width);
+            break;
+        case Field::Second:
+            m_holes.push_back({m_minuteText.size(), step.width});
+            break;
+        case Field::AmPm:
+            m_minuteText += hour < 12 ? step.text : step.pmText;
+            break;
+        case Field::Zone: {
+            const Piece& zone = zonePiece(dayNumber, hour);
+            m_minuteUsable = m_minuteUsable && zone.usable;
+            m_minuteText += zone.bytes;
+            break;
+        }
+        }
+    }
+    m_out.resize(size_t(m_minuteText.size()) + 2 * m_holes.size());
+}
+
 std::optional<QByteArrayView> EncodedDateTimeFormatter::bytes(DateTimeValue value)
 {
     if (!m_usable)
         return std::nullopt;
-    const auto [dayNumber, hour, minute, second, milli] = DateTimeTextFormatter::split(value);
-    Q_UNUSED(milli);
-    const Piece& date = datePiece(dayNumber);
-    if (!date.usable)
-        return std::nullopt;
-    if (hour == 0 && minute == 0 && second == 0)
-        return QByteArrayView(date.bytes);
-
-    const Piece* zone = nullptr;
-    qsizetype zoneBytes = 0;
-    if (m_zoneSteps > 0) {
-        zone = &zonePiece(dayNumber, hour);
-        if (!zone->usable)
-            return std::nullopt;
-        zoneBytes = zone->bytes.size();
+    const qint64 totalMs = DateTimeTextFormatter::totalMsOf(value);
+    // Unsigned, so that a time before the minute counts as far after it.
+    quint64 intoMinute = quint64(totalMs) - quint64(m_minuteStartMs);
+    if (!m_minuteLoaded || intoMinute >= 60'000) {
+        loadMinute(totalMs);
+        intoMinute = quint64(totalMs) - quint64(m_minuteStartMs);
     }
-    const qsizetype most = date.bytes.size() + m_fixedBytes + m_zoneSteps * zoneBytes;
-    if (qsizetype(m_out.size()) < most)
-        m_out.resize(size_t(most));
+    if (!m_minuteUsable)
+        return std::nullopt;
+    const int second = int(intoMinute) / 1000;
+    if (second == 0 && m_minuteIsMidnight)
+        return QByteArrayView(m_minuteDate->bytes);
 
+    const char* from = m_minuteText.constData();
     char* const start = m_out.data();
     char* p = start;
-    auto put = [&p](const QByteArray& bytes) {
-        std::memcpy(p, bytes.constData(), size_t(bytes.size()));
-        p += bytes.size();
-    };
-    auto putNumber = [&p](int number, int width) {
-        if (width == 2 || number >= 10)
-            *p++ = char('0' + number / 10);
-        *p++ = char('0' + number % 10);
-    };
-    put(date.bytes);
-    *p++ = ' ';
-    for (const Step& step : m_steps) {
-        switch (step.field) {
-        case Field::Literal:
-            put(step.text);
-            break;
-        case Field::Hour24:
-            putNumber(hour, step.width);
-            break;
-        case Field::Hour12:
-            putNumber(hour % 12 == 0 ? 12 : hour % 12, step.width);
-            break;
-        case Field::Minute:
-            putNumber(minute, step.width);
-            break;
-        case Field::Second:
-            putNumber(second, step.width);
-            break;
-        case Field::AmPm:
-            put(hour < 12 ? step.text : step.pmText);
-            break;
-        case Field::Zone:
-            put(zone->bytes);
-            break;
-        }
+    qsizetype copied = 0;
+    for (const Hole& hole : m_holes) {
+        std::memcpy(p, from + copied, size_t(hole.at - copied));
+        p += hole.at - copied;
+        copied = hole.at;
+        if (hole.width == 2 || second >= 10)
+            *p++ = char('0' + second / 10);
+        *p++ = char('0' + second % 10);
     }
+    std::memcpy(p, from + copied, size_t(m_minuteText.size() - copied));
+    p += m_minuteText.size() - copied;
     return QByteArrayView(start, p - start);
 }
 

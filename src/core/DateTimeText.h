@@ -43,7 +43,8 @@ private:
         int second;
         int milli;
     };
-    static Moment split(DateTimeValue value);
+    static qint64 totalMsOf(DateTimeValue value);
+    static Moment split(qint64 totalMs);
     static QDate dateOf(qint64 dayNumber);
 
     enum class Field { Literal, Hour24, Hour12, Minute, Second, AmPm, Zone };
@@ -66,12 +67,13 @@ private:
 };
 
 // The formatter's text already encoded, for writers of many rows: the date
-// part is kept encoded per day and the zone name per hour, the digits are
-// written in place. The pieces are encoded apart, which gives the bytes of
-// the whole text only for an encoding without state between characters; a
-// piece holding a surrogate could pair up with its neighbour, so a value
-// that needs one is left to the caller. Caches of its own; one instance per
-// export, on the formatter's thread.
+// part is kept encoded per day, the zone name per hour and the rest of the
+// text per minute, so a row costs its seconds digits and two copies. The
+// pieces are encoded apart, which gives the bytes of the whole text only for
+// an encoding without state between characters; a piece holding a surrogate
+// could pair up with its neighbour, so a value that needs one is left to the
+// caller, as is one whose bytes would hold a control byte (below 0x20).
+// Caches of its own; one instance per export, on the formatter's thread.
 class EncodedDateTimeFormatter
 {
 public:
@@ -97,17 +99,22 @@ private:
         QByteArray text;   // literal, or the morning marker
         QByteArray pmText; // the afternoon marker
     };
+    // Where the seconds go in the minute's text.
+    struct Hole
+    {
+        qsizetype at;
+        int width;
+    };
 
     Piece encodePiece(const QString& text) const;
     const Piece& datePiece(qint64 dayNumber);
     const Piece& zonePiece(qint64 dayNumber, int hour);
+    void loadMinute(qint64 totalMs);
 
     const DateTimeTextFormatter& m_formatter;
     Encoder m_encode;
     bool m_usable = true;
     std::vector<Step> m_steps;
-    qsizetype m_fixedBytes = 1; // the blank after the date
-    int m_zoneSteps = 0;
     // Node maps: the remembered pieces below stay put while others are added.
     std::unordered_map<qint64, Piece> m_dates;
     std::unordered_map<qint64, Piece> m_zones;
@@ -116,6 +123,16 @@ private:
     const Piece* m_lastDate = nullptr;
     qint64 m_lastHourKey = 0;
     const Piece* m_lastZone = nullptr;
+
+    // The current minute: its text without the seconds, and whether its
+    // second 0 is midnight, which shows the date alone.
+    bool m_minuteLoaded = false;
+    bool m_minuteUsable = false;
+    bool m_minuteIsMidnight = false;
+    qint64 m_minuteStartMs = 0;
+    const Piece* m_minuteDate = nullptr;
+    QByteArray m_minuteText;
+    std::vector<Hole> m_holes;
     std::vector<char> m_out;
 };
 

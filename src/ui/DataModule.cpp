@@ -153,24 +153,13 @@ void TDModule::sampleFurnace(int furnaceNo)
 
     if (tick.rowLogged)
         page.log->appendRow(tick.rowNumber, tick.loggedAt, tick.rowTexts);
-    for (int series = 0; series < tick.linePoints; ++series)
-        page.chart->addPoint(series, tick.x, tick.lineValues[series]);
-    if (tick.cursorMoved) {
-        const int cursorPoints = page.chart->pointCount(kCursorSeries);
-        if (cursorPoints > 0)
-            page.chart->deletePoint(kCursorSeries, cursorPoints - 1);
-        page.chart->addPoint(kCursorSeries, tick.x, kCursorValue);
-    }
+    page.chart->showSample(tick);
     if (tick.autoSaveTriggered) {
+        // The click only requests the export; it runs once this tick is over.
         setTag(page.autoSave, 1);
         setTimerEnabled(timer, false);
         page.saveToExcel->click();
     }
-    if (tick.cycleEnded) {
-        for (int series = 0; series < kLineSeriesCount; ++series)
-            page.chart->clearSeries(series);
-    }
-    page.chart->scheduleReplot();
 
     if (tick.error)
         throw HandlerError(tick.error->message);

@@ -266,4 +266,20 @@ void TrendChart::applyMargins(const QSize& size)
                                       qRound(size.width() * 0.03), qRound(size.height() * 0.02)));
 }
 
+void TrendChart::showSample(const SampleTick& tick)
+{
+    for (int series = 0; series < tick.linePoints; ++series)
+        addPoint(series, tick.x, tick.lineValues[series]);
+    if (tick.cursorMoved) {
+        if (const int cursorPoints = pointCount(kCursorSeries); cursorPoints > 0)
+            deletePoint(kCursorSeries, cursorPoints - 1);
+        addPoint(kCursorSeries, tick.x, kCursorValue);
+    }
+    if (tick.cycleEnded) {
+        for (int series = 0; series < kLineSeriesCount; ++series)
+            clearSeries(series);
+    }
+    scheduleReplot();
+}
+
 } // namespace zel

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Expected.h"
+#include "FurnaceSampler.h"
 
 #include <qcustomplot.h>
 
@@ -38,6 +39,10 @@ public:
 
     // Asks for one redraw once the current event has been handled.
     void scheduleReplot();
+
+    // Shows one sample tick: its points, the cursor bar at the newest X, and
+    // at a cycle's end the line series emptied.
+    void showSample(const SampleTick& tick);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

@@ -152,8 +152,10 @@ void TestSampling::intervalBox()
     IntervalComboBox* box = console.page(furnace).interval;
     QCOMPARE(tagOf(box), furnace);
     for (int pick : picks) {
-        if (pick < 0)
+        if (pick < 0) {
+            QTest::keyClick(box->lineEdit(), Qt::Key_End);
             QTest::keyClicks(box->lineEdit(), QStringLiteral("X"));
+        }
         else
             pickInterval(box, pick);
     }
