@@ -326,19 +326,24 @@ public:
     {
         if (!m_dates)
             return false;
-        std::array<double, kSheetCellCount - 1> numbers;
+        // Logged rows mostly repeat the previous row's readouts.
         const LogTable::TextIds& ids = m_table.textIds(row);
-        for (size_t i = 0; i < ids.size(); ++i) {
-            const Pooled& text = pooled(ids[i]);
-            if (!text.usable)
-                return false;
-            numbers[i] = text.value;
+        if (!m_haveNumbers || ids != m_ids) {
+            m_haveNumbers = false;
+            for (size_t i = 0; i < ids.size(); ++i) {
+                const Pooled& text = pooled(ids[i]);
+                if (!text.usable)
+                    return false;
+                m_numbers[i] = text.value;
+            }
+            m_ids = ids;
+            m_haveNumbers = true;
         }
         // The formatter gives no byte below 0x20, so never a line break.
         const std::optional<QByteArrayView> label = m_dates->bytes(m_table.loggedAt(row));
         if (!label)
             return false;
-        result = writer.WriteRowCells(sheetRow, *label, numbers);
+        result = writer.WriteRowCells(sheetRow, *label, m_numbers);
         return true;
     }
 
@@ -372,6 +377,9 @@ private:
     std::optional<EncodedDateTimeFormatter> m_dates;
     std::vector<Pooled> m_pooled;
     std::u16string m_wide;
+    bool m_haveNumbers = false;
+    LogTable::TextIds m_ids{};
+    std::array<double, kSheetCellCount - 1> m_numbers{};
 };
 
 } // namespace

@@ -315,7 +315,24 @@ void EncodedDateTimeFormatter::loadMinute(qint64 totalMs)
         }
         }
     }
-    m_out.resize(size_t(m_minuteText.size()) + 2 * m_holes.size());
+    m_renderedDigits = 0;
+}
+
+void EncodedDateTimeFormatter::render(int second)
+{
+    m_out.truncate(0);
+    m_digitsAt.clear();
+    qsizetype copied = 0;
+    for (const Hole& hole : m_holes) {
+        m_out.append(m_minuteText.constData() + copied, hole.at - copied);
+        copied = hole.at;
+        m_digitsAt.push_back(m_out.size());
+        if (hole.width == 2 || second >= 10)
+            m_out.append(char('0' + second / 10));
+        m_out.append(char('0' + second % 10));
+    }
+    m_out.append(m_minuteText.constData() + copied, m_minuteText.size() - copied);
+    m_renderedDigits = second >= 10 ? 2 : 1;
 }
 
 std::optional<QByteArrayView> EncodedDateTimeFormatter::bytes(DateTimeValue value)
@@ -335,21 +352,19 @@ std::optional<QByteArrayView> EncodedDateTimeFormatter::bytes(DateTimeValue valu
     if (second == 0 && m_minuteIsMidnight)
         return QByteArrayView(m_minuteDate->bytes);
 
-    const char* from = m_minuteText.constData();
-    char* const start = m_out.data();
-    char* p = start;
-    qsizetype copied = 0;
-    for (const Hole& hole : m_holes) {
-        std::memcpy(p, from + copied, size_t(hole.at - copied));
-        p += hole.at - copied;
-        copied = hole.at;
-        if (hole.width == 2 || second >= 10)
-            *p++ = char('0' + second / 10);
-        *p++ = char('0' + second % 10);
+    const int digits = second >= 10 ? 2 : 1;
+    if (digits != m_renderedDigits) {
+        render(second);
+    } else {
+        char* const out = m_out.data();
+        for (size_t h = 0; h < m_holes.size(); ++h) {
+            char* p = out + m_digitsAt[h];
+            if (m_holes[h].width == 2 || second >= 10)
+                *p++ = char('0' + second / 10);
+            *p = char('0' + second % 10);
+        }
     }
-    std::memcpy(p, from + copied, size_t(m_minuteText.size() - copied));
-    p += m_minuteText.size() - copied;
-    return QByteArrayView(start, p - start);
+    return QByteArrayView(m_out);
 }
 
 } // namespace zel

@@ -68,7 +68,7 @@ private:
 
 // The formatter's text already encoded, for writers of many rows: the date
 // part is kept encoded per day, the zone name per hour and the rest of the
-// text per minute, so a row costs its seconds digits and two copies. The
+// text per minute, so a row costs little more than its seconds digits. The
 // pieces are encoded apart, which gives the bytes of the whole text only for
 // an encoding without state between characters; a piece holding a surrogate
 // could pair up with its neighbour, so a value that needs one is left to the
@@ -133,7 +133,12 @@ private:
     const Piece* m_minuteDate = nullptr;
     QByteArray m_minuteText;
     std::vector<Hole> m_holes;
-    std::vector<char> m_out;
+    // The minute's text with the seconds in, rendered again only when they
+    // change their number of digits; otherwise the digits are set in place.
+    void render(int second);
+    QByteArray m_out;
+    std::vector<qsizetype> m_digitsAt;
+    int m_renderedDigits = 0; // of a one-digit field; 0 when not rendered
 };
 
 } // namespace zel

@@ -249,11 +249,24 @@ Expected<void> TrendChart::saveBitmap(const QString& fileName)
 
 void TrendChart::scheduleReplot()
 {
+    // A chart on a page not shown has nothing to draw into; it is drawn
+    // anew when its page comes up.
+    if (isVisible())
+        replot(rpQueuedReplot);
+}
+
+void TrendChart::showEvent(QShowEvent* event)
+{
+    QCustomPlot::showEvent(event);
     replot(rpQueuedReplot);
 }
 
 void TrendChart::resizeEvent(QResizeEvent* event)
 {
+    // Pages pass through an empty size while first laid out; there is
+    // nothing to draw into then.
+    if (event->size().isEmpty())
+        return;
     applyMargins(event->size());
     QCustomPlot::resizeEvent(event);
 }

@@ -1,5 +1,7 @@
 #include "UpDownArrows.h"
 
+#include <QStyle>
+
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -24,6 +26,8 @@ UpDownArrows::UpDownArrows(QWidget* parent)
     : QWidget(parent), m_up(arrowButton(Qt::UpArrow, this)),
       m_down(arrowButton(Qt::DownArrow, this))
 {
+    // Plain desktop buttons with dark arrows, whatever the bar around them.
+    setPalette(style()->standardPalette());
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);

@@ -38,6 +38,56 @@ QByteArray sheetBytes(const SheetSource& source, ProgressSink* progress = nullpt
 
 const QByteArray kEofBytes = QByteArray::fromHex("0a000000");
 
+// The same rows, seen only through the SheetSource interface: the sheet is
+// written the generic way, text by text.
+class ThroughTexts final : public SheetSource
+{
+public:
+    explicit ThroughTexts(const LogTable& table) : m_inner(table) {}
+    int rowCount() const override { return m_inner.rowCount(); }
+    QString columnCaption(int column) const override { return m_inner.columnCaption(column); }
+    void rowTexts(int row, std::array<QString, kSheetCellCount>& texts) const override
+    {
+        m_inner.rowTexts(row, texts);
+    }
+
+private:
+    LogTableSheetSource m_inner;
+};
+
+struct SheetRun
+{
+    QByteArray bytes; // all the device took
+    QList<QByteArray> attempts;
+    QString error;
+    QList<int> progress;
+};
+
+// Writes rows first.. of the source to memory, or to a device that takes
+// `limit` bytes when limit >= 0.
+SheetRun runSheet(const SheetSource& source, int first, qint64 limit)
+{
+    SheetRun run;
+    RecordingProgress progress;
+    Expected<void> result;
+    const int count = source.rowCount() - first;
+    if (limit < 0) {
+        QBuffer buffer(&run.bytes);
+        buffer.open(QIODevice::WriteOnly);
+        result = writeSheet(buffer, source, first, count, &progress);
+    } else {
+        FailingDevice device(limit);
+        device.open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+        result = writeSheet(device, source, first, count, &progress);
+        run.bytes = device.accepted;
+        run.attempts = device.attempts;
+    }
+    if (!result)
+        run.error = result.error().message;
+    run.progress = progress.history;
+    return run;
+}
+
 } // namespace
 
 class BiffWriterTest : public QObject
@@ -58,6 +108,8 @@ private slots:
     void fileSize_data();
     void fileSize();
     void logTableSource();
+    void logTableRowsMatchTheGenericWay_data();
+    void logTableRowsMatchTheGenericWay();
 
     void nonNumberCellEndsTheRows_data();
     void nonNumberCellEndsTheRows();
@@ -333,6 +385,110 @@ void BiffWriterTest::logTableSource()
             QVERIFY(!r.labelText().contains("17"));
     }
     QCOMPARE(records[9].labelText(), formatter.format(at).toLatin1());
+}
+
+void BiffWriterTest::logTableRowsMatchTheGenericWay_data()
+{
+    QTest::addColumn<QString>("localeName");
+    QTest::addColumn<QDateTime>("start");
+    QTest::addColumn<int>("stepMs");
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<int>("firstRow");
+    QTest::addColumn<int>("oddRow"); // -1: none
+    QTest::addColumn<int>("oddColumn");
+    QTest::addColumn<QString>("oddText");
+    QTest::addColumn<qint64>("deviceLimit"); // -1: memory
+    QTest::addColumn<bool>("complete");
+
+    const QDateTime lateEvening(QDate(2024, 3, 5), QTime(22, 0, 0));
+    const QDateTime beforeMidnight(QDate(2024, 2, 28), QTime(23, 59, 50));
+    const QDateTime morning(QDate(2024, 3, 5), QTime(8, 0, 0));
+    const int halfHour = 1'800'000;
+
+    QTest::newRow("C, over midnight") << "C" << beforeMidnight << 1000 << 30 << 0 << -1 << 0
+                                      << QString() << qint64(-1) << true;
+    QTest::newRow("C, half hours through a midnight row")
+        << "C" << lateEvening << halfHour << 60 << 0 << -1 << 0 << QString() << qint64(-1) << true;
+    QTest::newRow("C, quarter seconds on midnight")
+        << "C" << QDateTime(QDate(2024, 3, 5), QTime(23, 59, 58, 750)) << 250 << 16 << 0 << -1
+        << 0 << QString() << qint64(-1) << true;
+    QTest::newRow("C, 3000 rows over several chunks")
+        << "C" << morning << 1000 << 3000 << 0 << -1 << 0 << QString() << qint64(-1) << true;
+    QTest::newRow("C, from a later row") << "C" << morning << 1000 << 200 << 77 << -1 << 0
+                                         << QString() << qint64(-1) << true;
+    QTest::newRow("C, clock set back") << "C" << morning << -7000 << 200 << 0 << -1 << 0
+                                       << QString() << qint64(-1) << true;
+    QTest::newRow("ko_KR, over midnight") << "ko_KR" << beforeMidnight << 1000 << 30 << 0 << -1
+                                          << 0 << QString() << qint64(-1) << true;
+    QTest::newRow("ko_KR, half hours through noon and midnight")
+        << "ko_KR" << lateEvening << halfHour << 60 << 0 << -1 << 0 << QString() << qint64(-1) << true;
+    QTest::newRow("ko_KR, 3000 rows") << "ko_KR" << morning << 1000 << 3000 << 0 << -1 << 0
+                                      << QString() << qint64(-1) << true;
+    QTest::newRow("en_US, half hours") << "en_US" << lateEvening << halfHour << 60 << 0 << -1
+                                       << 0 << QString() << qint64(-1) << true;
+    QTest::newRow("ja_JP, over midnight") << "ja_JP" << beforeMidnight << 1000 << 30 << 0 << -1
+                                          << 0 << QString() << qint64(-1) << true;
+    QTest::newRow("de_DE, half hours") << "de_DE" << lateEvening << halfHour << 60 << 0 << -1
+                                       << 0 << QString() << qint64(-1) << true;
+    QTest::newRow("ar_EG, digits of its own") << "ar_EG" << beforeMidnight << 1000 << 30 << 0
+                                              << -1 << 0 << QString() << qint64(-1) << true;
+    QTest::newRow("CR in a readout is dropped") << "C" << morning << 1000 << 20 << 0 << 5 << 1
+                                                << QStringLiteral("7.60E+02\r") << qint64(-1) << true;
+    QTest::newRow("LF in a readout shifts the cells") << "ko_KR" << morning << 1000 << 20 << 0
+                                                      << 5 << 3 << QStringLiteral("75\n4")
+                                                      << qint64(-1) << true;
+    QTest::newRow("not a number") << "C" << morning << 1000 << 20 << 0 << 6 << 4
+                                  << QStringLiteral("abc") << qint64(-1) << false;
+    QTest::newRow("Korean readout") << "ko_KR" << morning << 1000 << 20 << 0 << 6 << 7
+                                    << QStringLiteral("오류") << qint64(-1) << false;
+    QTest::newRow("empty readout") << "C" << morning << 1000 << 20 << 0 << 0 << 2 << QString()
+                                   << qint64(-1) << false;
+    QTest::newRow("device full in a later chunk")
+        << "C" << morning << 1000 << 3000 << 0 << -1 << 0 << QString() << qint64(70000) << false;
+    QTest::newRow("device full from the start")
+        << "ko_KR" << morning << 1000 << 100 << 0 << -1 << 0 << QString() << qint64(0) << false;
+}
+
+void BiffWriterTest::logTableRowsMatchTheGenericWay()
+{
+    QFETCH(QString, localeName);
+    QFETCH(QDateTime, start);
+    QFETCH(int, stepMs);
+    QFETCH(int, rows);
+    QFETCH(int, firstRow);
+    QFETCH(int, oddRow);
+    QFETCH(int, oddColumn);
+    QFETCH(QString, oddText);
+    QFETCH(qint64, deviceLimit);
+    QFETCH(bool, complete);
+
+    const DateTimeTextFormatter formatter{QLocale(localeName)};
+    LogTable table(&formatter);
+    for (int i = 0; i < rows; ++i) {
+        // Readouts that change from row to row, as a pumping furnace's do.
+        std::array<QString, kSubTextCount - 1> texts = {
+            QStringLiteral("%1E+02").arg(7.6 - (i % 5) * 0.1, 0, 'f', 2),
+            "10",
+            QString::number(754 + i % 3),
+            "900",
+            "850",
+            "600",
+            "300"};
+        if (i == oddRow)
+            texts[size_t(oddColumn - 1)] = oddText;
+        table.append(i + 1, toDateTimeValue(start.addMSecs(qint64(i) * stepMs)), texts);
+    }
+
+    const SheetRun generic = runSheet(ThroughTexts(table), firstRow, deviceLimit);
+    const SheetRun direct = runSheet(LogTableSheetSource(table), firstRow, deviceLimit);
+    QCOMPARE(direct.error, generic.error);
+    QCOMPARE(direct.progress, generic.progress);
+    QCOMPARE(direct.attempts, generic.attempts);
+    QCOMPARE(direct.bytes.size(), generic.bytes.size());
+    QVERIFY(direct.bytes == generic.bytes);
+    QCOMPARE(generic.error.isEmpty(), complete);
+    if (complete)
+        QCOMPARE(readRecords(direct.bytes).size(), 1 + 8 + (rows - firstRow) * 8 + 1);
 }
 
 void BiffWriterTest::nonNumberCellEndsTheRows_data()

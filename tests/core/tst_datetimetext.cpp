@@ -1,3 +1,4 @@
+#include "Cp949Codec.h"
 #include "DateTimeText.h"
 #include "DateTimeValue.h"
 
@@ -19,7 +20,33 @@ private slots:
     void formatterMatchesThePlatformText();
     void minutesField_data();
     void minutesField();
+    void encodedTextMatchesTheFormatter_data();
+    void encodedTextMatchesTheFormatter();
+    void encodedTextLeavesControlBytesToTheCaller_data();
+    void encodedTextLeavesControlBytesToTheCaller();
 };
+
+namespace {
+
+// Encoders for the cases the code page cannot show: a blank, as in the C
+// locale's "5 Mar 2024", or a colon, as between the time digits, turned into
+// a control byte.
+void encodeBlankAsTab(QStringView text, QByteArray& out)
+{
+    out += text.toLatin1().replace(' ', '\t');
+}
+
+void encodeColonAsLineFeed(QStringView text, QByteArray& out)
+{
+    out += text.toLatin1().replace(':', '\n');
+}
+
+void encodeLatin1(QStringView text, QByteArray& out)
+{
+    out += text.toLatin1();
+}
+
+} // namespace
 
 void TestDateTimeText::dateValueRoundTrips_data()
 {
@@ -113,6 +140,78 @@ void TestDateTimeText::minutesField()
     QFETCH(double, elapsedSeconds);
     QFETCH(int, minutes);
     QCOMPARE(minutesFieldOf(elapsedSeconds * kOneSecond), minutes);
+}
+
+void TestDateTimeText::encodedTextMatchesTheFormatter_data()
+{
+    QTest::addColumn<QString>("localeName");
+    QTest::addColumn<QDateTime>("start");
+    QTest::addColumn<int>("stepMs");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<bool>("encodesItself"); // false: left to the caller
+
+    const QDateTime beforeMidnight(QDate(2024, 2, 28), QTime(23, 59, 50, 500));
+    const QDateTime lateEvening(QDate(2026, 12, 15), QTime(22, 0, 0));
+    for (const char* name : {"C", "ko_KR", "de_DE", "en_US", "ja_JP"}) {
+        QTest::addRow("%s seconds over midnight", name)
+            << QString::fromLatin1(name) << beforeMidnight << 250 << 80 << true;
+        QTest::addRow("%s seconds 9 to 10 and minutes", name)
+            << QString::fromLatin1(name) << QDateTime(QDate(2026, 12, 16), QTime(9, 5, 7)) << 1000
+            << 130 << true;
+        QTest::addRow("%s half hours through noon and midnight", name)
+            << QString::fromLatin1(name) << lateEvening << 1'800'000 << 60 << true;
+        QTest::addRow("%s back in time", name)
+            << QString::fromLatin1(name) << QDateTime(QDate(2026, 12, 16), QTime(0, 1, 3)) << -7000
+            << 40 << true;
+    }
+    QTest::newRow("ar_EG digits of its own") << "ar_EG" << lateEvening << 1'800'000 << 10 << false;
+}
+
+void TestDateTimeText::encodedTextMatchesTheFormatter()
+{
+    QFETCH(QString, localeName);
+    QFETCH(QDateTime, start);
+    QFETCH(int, stepMs);
+    QFETCH(int, count);
+    QFETCH(bool, encodesItself);
+
+    const DateTimeTextFormatter formatter{QLocale(localeName)};
+    EncodedDateTimeFormatter encoded(formatter, &appendCp949);
+    for (int i = 0; i < count; ++i) {
+        const DateTimeValue value = toDateTimeValue(start.addMSecs(qint64(i) * stepMs));
+        const std::optional<QByteArrayView> bytes = encoded.bytes(value);
+        QCOMPARE(bytes.has_value(), encodesItself);
+        if (bytes)
+            QCOMPARE(bytes->toByteArray(), toCp949(formatter.format(value)));
+    }
+}
+
+void TestDateTimeText::encodedTextLeavesControlBytesToTheCaller_data()
+{
+    QTest::addColumn<EncodedDateTimeFormatter::Encoder>("encode");
+    QTest::addColumn<QTime>("time");
+    QTest::addColumn<bool>("encodesItself");
+
+    QTest::newRow("control byte in the date, at midnight") << &encodeBlankAsTab << QTime(0, 0) << false;
+    QTest::newRow("control byte in the date") << &encodeBlankAsTab << QTime(9, 5, 7) << false;
+    QTest::newRow("control byte between the digits") << &encodeColonAsLineFeed << QTime(9, 5, 7)
+                                                     << false;
+    QTest::newRow("no control byte") << &encodeLatin1 << QTime(9, 5, 7) << true;
+}
+
+void TestDateTimeText::encodedTextLeavesControlBytesToTheCaller()
+{
+    QFETCH(EncodedDateTimeFormatter::Encoder, encode);
+    QFETCH(QTime, time);
+    QFETCH(bool, encodesItself);
+
+    const DateTimeTextFormatter formatter(QLocale::c());
+    EncodedDateTimeFormatter encoded(formatter, encode);
+    const DateTimeValue value = toDateTimeValue(QDateTime(QDate(2024, 3, 5), time));
+    const std::optional<QByteArrayView> bytes = encoded.bytes(value);
+    QCOMPARE(bytes.has_value(), encodesItself);
+    if (bytes)
+        QCOMPARE(bytes->toByteArray(), formatter.format(value).toLatin1());
 }
 
 QTEST_GUILESS_MAIN(TestDateTimeText)

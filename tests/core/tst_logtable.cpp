@@ -11,6 +11,8 @@ private slots:
     void rowsKeepTheirTexts();
     void distinctTextsStayDistinct();
     void clearReleasesTheRows();
+    void pooledIdsNameTheTexts_data();
+    void pooledIdsNameTheTexts();
 };
 
 namespace {
@@ -60,6 +62,53 @@ void TestLogTable::clearReleasesTheRows()
     QCOMPARE(table.rowCount(), 0);
     table.append(7, 1.0, kTexts);
     QCOMPARE(table.caption(0), QStringLiteral("7"));
+}
+
+void TestLogTable::pooledIdsNameTheTexts_data()
+{
+    QTest::addColumn<QStringList>("vacuum"); // one row each
+    QTest::newRow("one text") << QStringList{"7.60E+02", "7.60E+02", "7.60E+02"};
+    QTest::newRow("texts coming back") << QStringList{"7.60E+02", "7.50E+02", "7.60E+02", "7.50E+02"};
+    QTest::newRow("texts of other columns") << QStringList{"10", "300", "754"};
+    QTest::newRow("empty and Korean") << QStringList{"", "오류", "", "오류"};
+}
+
+void TestLogTable::pooledIdsNameTheTexts()
+{
+    QFETCH(QStringList, vacuum);
+    const DateTimeTextFormatter formatter(QLocale::c());
+    LogTable table(&formatter);
+    QCOMPARE(table.formatter(), &formatter);
+    auto fill = [&] {
+        for (int r = 0; r < vacuum.size(); ++r) {
+            auto texts = kTexts;
+            texts[0] = vacuum[r];
+            table.append(r, 0.5, texts);
+        }
+    };
+    fill();
+    QHash<QString, std::uint32_t> seen;
+    for (int r = 0; r < table.rowCount(); ++r) {
+        const LogTable::TextIds& ids = table.textIds(r);
+        for (int i = 0; i < kSubTextCount - 1; ++i) {
+            const QString text = table.subText(r, i + 1);
+            QCOMPARE(table.pooledText(ids[size_t(i)]), text);
+            // Equal texts share one id, different texts never do.
+            const auto it = seen.constFind(text);
+            if (it != seen.constEnd())
+                QCOMPARE(ids[size_t(i)], *it);
+            else
+                QVERIFY(!seen.values().contains(ids[size_t(i)]));
+            seen.insert(text, ids[size_t(i)]);
+        }
+    }
+    // An id names the same text after the rows are cleared and written again.
+    table.clear();
+    fill();
+    for (int r = 0; r < table.rowCount(); ++r) {
+        for (int i = 0; i < kSubTextCount - 1; ++i)
+            QCOMPARE(table.textIds(r)[size_t(i)], seen.value(table.subText(r, i + 1)));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestLogTable)
