@@ -88,17 +88,35 @@ Options parseOptions(const QStringList& args)
     for (int i = 1; i < args.size(); ++i) {
         const QString& a = args[i];
         const QString next = i + 1 < args.size() ? args[i + 1] : QString();
-        if (a == u"--ticks") { o.ticks = next.toInt(); ++i; }
-        else if (a == u"--rounds") { o.rounds = std::max(1, next.toInt()); ++i; }
-        else if (a == u"--ref-ticks-large") { o.refTicksLarge = next.toInt(); ++i; }
-        else if (a == u"--sizes") { o.sizes = parseSizes(next); ++i; }
-        else if (a == u"--ref-sizes") { o.refSizes = parseSizes(next); ++i; }
-        else if (a == u"--date-rows") { o.dateRows = next.toInt(); ++i; }
-        else if (a == u"--date-reps") { o.dateReps = next.toInt(); ++i; }
-        else if (a == u"--skip-window") o.window = false;
-        else if (a == u"--skip-reference") o.reference = false;
-        else if (a == u"--skip-date") o.date = false;
-        else std::fprintf(stderr, "unknown option %s\n", qPrintable(a));
+        if (a == u"--ticks") {
+            o.ticks = next.toInt();
+            ++i;
+        } else if (a == u"--rounds") {
+            o.rounds = std::max(1, next.toInt());
+            ++i;
+        } else if (a == u"--ref-ticks-large") {
+            o.refTicksLarge = next.toInt();
+            ++i;
+        } else if (a == u"--sizes") {
+            o.sizes = parseSizes(next);
+            ++i;
+        } else if (a == u"--ref-sizes") {
+            o.refSizes = parseSizes(next);
+            ++i;
+        } else if (a == u"--date-rows") {
+            o.dateRows = next.toInt();
+            ++i;
+        } else if (a == u"--date-reps") {
+            o.dateReps = next.toInt();
+            ++i;
+        } else if (a == u"--skip-window")
+            o.window = false;
+        else if (a == u"--skip-reference")
+            o.reference = false;
+        else if (a == u"--skip-date")
+            o.date = false;
+        else
+            std::fprintf(stderr, "unknown option %s\n", qPrintable(a));
     }
     return o;
 }
@@ -144,8 +162,9 @@ QString readoutText(int row)
 
 std::array<QString, kSubTextCount - 1> rowTexts(int row)
 {
-    return {readoutText(row), QStringLiteral("10"), QStringLiteral("754"), QStringLiteral("900"),
-            QStringLiteral("850"), QStringLiteral("600"), QStringLiteral("300")};
+    return {readoutText(row),      QStringLiteral("10"),  QStringLiteral("754"),
+            QStringLiteral("900"), QStringLiteral("850"), QStringLiteral("600"),
+            QStringLiteral("300")};
 }
 
 // Counts what a tick really caused on screen, so the figures can be trusted
@@ -182,8 +201,8 @@ struct TickFigures
 
 void printTickRow(const char* view, const TickFigures& f, int ticks)
 {
-    std::printf("%-10s %9d %10.3f %8.2f %8.2f %10.1f %9.1f %6d\n", view, f.rows, f.medianMs, f.paintsPerTick,
-                f.replotsPerTick, f.rssKiB / 1024.0, f.fillSeconds, ticks);
+    std::printf("%-10s %9d %10.3f %8.2f %8.2f %10.1f %9.1f %6d\n", view, f.rows, f.medianMs,
+                f.paintsPerTick, f.replotsPerTick, f.rssKiB / 1024.0, f.fillSeconds, ticks);
 }
 
 // The sampler's tick, as the data module runs it, but logging into a tree
@@ -191,10 +210,10 @@ void printTickRow(const char* view, const TickFigures& f, int ticks)
 class ReferenceLogger
 {
 public:
-    ReferenceLogger(FurnacePage& page, QTreeWidget* tree, const Clock& clock, const DateTimeTextFormatter& formatter)
+    ReferenceLogger(FurnacePage& page, QTreeWidget* tree, const Clock& clock,
+                    const DateTimeTextFormatter& formatter)
         : m_page(page), m_tree(tree), m_clock(clock), m_formatter(formatter)
-    {
-    }
+    {}
 
     QTreeWidgetItem* makeItem(int number, DateTimeValue loggedAt,
                               const std::array<QString, kSubTextCount - 1>& texts) const
@@ -236,8 +255,9 @@ private:
 // Median milliseconds of `ticks` ticks, each followed by the event loop's
 // pass; with several rounds, the median of the rounds' medians, so that a
 // burst of load from other work on the machine moves the figure less.
-TickFigures measureTicks(int ticks, int rounds, SteppedClock& clock, const std::function<void()>& tick,
-                         PaintCounter& paints, const int& replots)
+TickFigures measureTicks(int ticks, int rounds, SteppedClock& clock,
+                         const std::function<void()>& tick, PaintCounter& paints,
+                         const int& replots)
 {
     for (int i = 0; i < 5; ++i) { // warm caches and the backing store
         clock.advance(1000);
@@ -313,11 +333,13 @@ WindowResults runWindow(ZelApplication& app, const Options& o)
     page.listView->viewport()->installEventFilter(&paints);
 
     std::printf("Per-tick cost, furnace 1, window shown offscreen, DATA VIEW visible\n");
-    std::printf("(median ms of a tick: the handler, then the event loop's pass with replot and repaint;\n"
-                " paints/replots: view paint events and chart replots per tick; ticks: per round, %d rounds)\n\n",
-                o.rounds);
-    std::printf("%-10s %9s %10s %8s %8s %10s %9s %6s\n", "view", "rows", "tick_ms", "paints", "replots", "rss_MiB",
-                "fill_s", "ticks");
+    std::printf(
+        "(median ms of a tick: the handler, then the event loop's pass with replot and repaint;\n"
+        " paints/replots: view paint events and chart replots per tick; ticks: per round, %d "
+        "rounds)\n\n",
+        o.rounds);
+    std::printf("%-10s %9s %10s %8s %8s %10s %9s %6s\n", "view", "rows", "tick_ms", "paints",
+                "replots", "rss_MiB", "fill_s", "ticks");
 
     // Our view.
     auto ourTick = [dm] { dm->sampleFurnace(1); };
@@ -430,16 +452,18 @@ void printWindowSummary(const WindowResults& r)
         if (f.rows == 0 || !zero)
             continue;
         const double ratio = f.medianMs / zero->medianMs;
-        std::printf("  ours tick at %7d rows / ours at 0 rows        = %6.3f  (target <= 1.5)  %s\n", f.rows, ratio,
-                    mark(f.rows, ratio <= 1.5));
+        std::printf(
+            "  ours tick at %7d rows / ours at 0 rows        = %6.3f  (target <= 1.5)  %s\n",
+            f.rows, ratio, mark(f.rows, ratio <= 1.5));
     }
     for (const TickFigures& f : r.ours) {
         const TickFigures* ref = figuresAt(r.reference, f.rows);
         if (!ref)
             continue;
         const double ratio = f.medianMs / ref->medianMs;
-        std::printf("  ours tick at %7d rows / reference's at same   = %6.3f  (target <= 0.2)  %s\n", f.rows, ratio,
-                    mark(f.rows, ratio <= 0.2));
+        std::printf(
+            "  ours tick at %7d rows / reference's at same   = %6.3f  (target <= 0.2)  %s\n",
+            f.rows, ratio, mark(f.rows, ratio <= 0.2));
     }
     auto growth = [](const TickFigures& from, const TickFigures& to) {
         return (to.rssKiB - from.rssKiB) * 1024.0 / (to.rows - from.rows);
@@ -449,20 +473,22 @@ void printWindowSummary(const WindowResults& r)
             if (f.rows == 0)
                 continue;
             const double bytes = growth(*zero, f);
-            std::printf("  ours resident growth per row, 0..%7d        = %6.1f bytes (target <= 64)  %s\n", f.rows,
-                        bytes, verdict(bytes <= 64));
+            std::printf(
+                "  ours resident growth per row, 0..%7d        = %6.1f bytes (target <= 64)  %s\n",
+                f.rows, bytes, verdict(bytes <= 64));
         }
     }
     for (size_t i = 2; i < r.ours.size(); ++i) {
-        std::printf("  ours resident growth per row, %7d..%7d  = %6.1f bytes (marginal)\n", r.ours[i - 1].rows,
-                    r.ours[i].rows, growth(r.ours[i - 1], r.ours[i]));
+        std::printf("  ours resident growth per row, %7d..%7d  = %6.1f bytes (marginal)\n",
+                    r.ours[i - 1].rows, r.ours[i].rows, growth(r.ours[i - 1], r.ours[i]));
     }
     const TickFigures* refZero = figuresAt(r.reference, 0);
     if (refZero) {
         for (const TickFigures& f : r.reference) {
             if (f.rows != 0)
-                std::printf("  reference resident growth per row, 0..%7d  = %6.1f bytes (for comparison)\n", f.rows,
-                            growth(*refZero, f));
+                std::printf(
+                    "  reference resident growth per row, 0..%7d  = %6.1f bytes (for comparison)\n",
+                    f.rows, growth(*refZero, f));
         }
     }
 }
@@ -475,10 +501,11 @@ volatile qsizetype g_sink = 0;
 bool runDate(const Options& o)
 {
     bool allMet = true;
-    std::printf("\nDate/time text per row, %d consecutive seconds from 2026-12-16 08:30:00 local, median of %d runs\n",
+    std::printf("\nDate/time text per row, %d consecutive seconds from 2026-12-16 08:30:00 local, "
+                "median of %d runs\n",
                 o.dateRows, o.dateReps);
-    std::printf("%-8s %-26s %12s %12s %12s %8s %s\n", "locale", "long time format", "ours_ns", "ours_qdt_ns",
-                "plain_ns", "ratio", "mismatches");
+    std::printf("%-8s %-26s %12s %12s %12s %8s %s\n", "locale", "long time format", "ours_ns",
+                "ours_qdt_ns", "plain_ns", "ratio", "mismatches");
     const QDateTime start(QDate(2026, 12, 16), QTime(8, 30, 0));
     const DateTimeValue first = toDateTimeValue(start);
     std::vector<DateTimeValue> values(o.dateRows);
@@ -515,7 +542,8 @@ bool runDate(const Options& o)
         for (int i = 0; i < o.dateRows; i += 97) {
             if (check.format(values[i]) != dateTimeText(locale, stamps[i])) {
                 if (mismatches++ == 0)
-                    std::fprintf(stderr, "mismatch: '%s' vs '%s'\n", qPrintable(check.format(values[i])),
+                    std::fprintf(stderr, "mismatch: '%s' vs '%s'\n",
+                                 qPrintable(check.format(values[i])),
                                  qPrintable(dateTimeText(locale, stamps[i])));
             }
         }
@@ -523,10 +551,12 @@ bool runDate(const Options& o)
         allMet = allMet && ratio <= 0.2;
         g_sink = sink;
         std::printf("%-8s %-26s %12.1f %12.1f %12.1f %8.3f %d\n", qPrintable(locale.name()),
-                    qPrintable(QLatin1Char('"') + locale.timeFormat(QLocale::LongFormat) + QLatin1Char('"')),
+                    qPrintable(QLatin1Char('"') + locale.timeFormat(QLocale::LongFormat) +
+                               QLatin1Char('"')),
                     median(ours), median(oursQdt), median(plain), ratio, mismatches);
         std::printf("         e.g. %s\n", qPrintable(check.format(values[1234])));
-        std::printf("         ours / plain = %.3f (target <= 0.2) %s\n", ratio, verdict(ratio <= 0.2));
+        std::printf("         ours / plain = %.3f (target <= 0.2) %s\n", ratio,
+                    verdict(ratio <= 0.2));
     }
     return allMet;
 }

@@ -15,8 +15,7 @@ struct Error
     QString message;
 };
 
-template <typename T>
-class Expected
+template <typename T> class Expected
 {
 public:
     Expected(T value) : m_state(std::move(value)) {}
@@ -33,8 +32,7 @@ private:
     std::variant<T, Error> m_state;
 };
 
-template <>
-class Expected<void>
+template <> class Expected<void>
 {
 public:
     Expected() = default;

@@ -39,17 +39,17 @@ struct SampleInputs
 // What a tick asks the page to show, in the order the page must apply it.
 struct SampleTick
 {
-    bool rowLogged = false;             // false: a readout could not be read, nothing was kept
+    bool rowLogged = false; // false: a readout could not be read, nothing was kept
     int rowNumber = 0;
     DateTimeValue loggedAt = 0;
-    std::array<QString, 7> rowTexts;    // columns 2..8
+    std::array<QString, 7> rowTexts; // columns 2..8
     DateTimeValue x = 0;
     std::array<double, kLineSeriesCount> lineValues{};
-    int linePoints = 0;                 // series 0 .. linePoints-1 receive a point
+    int linePoints = 0; // series 0 .. linePoints-1 receive a point
     bool cursorMoved = false;
     bool autoSaveTriggered = false;
     bool cycleEnded = false;
-    std::optional<Error> error;         // for the operator, after the rest is applied
+    std::optional<Error> error; // for the operator, after the rest is applied
 };
 
 int baseValueFor(int cycleCount);

@@ -5,7 +5,7 @@ namespace zel {
 const IntervalChoice* intervalChoices()
 {
     static constexpr IntervalChoice choices[kIntervalItemCount] = {
-        {"10 sec", 10'000}, {"30 sec", 30'000},  {"01 min", 60'000},
+        {"10 sec", 10'000},  {"30 sec", 30'000},  {"01 min", 60'000},
         {"05 min", 300'000}, {"10 min", 600'000}, {"stop", std::nullopt},
     };
     return choices;

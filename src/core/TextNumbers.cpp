@@ -120,7 +120,8 @@ Expected<int> parseIntegerText(QStringView text)
 
     std::int64_t magnitude = 0;
     for (; i < end; ++i) {
-        const int digit = base == 16 ? hexDigit(text[i]) : (isDigit(text[i]) ? text[i].unicode() - u'0' : -1);
+        const int digit =
+            base == 16 ? hexDigit(text[i]) : (isDigit(text[i]) ? text[i].unicode() - u'0' : -1);
         if (digit < 0)
             return Error{notAnIntegerMessage(text)};
         magnitude = magnitude * base + digit;

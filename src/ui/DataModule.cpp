@@ -11,11 +11,11 @@
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QStyle>
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QStyle>
 #include <QTimer>
 
 namespace zel {
@@ -94,7 +94,8 @@ void TDModule::buildMenu()
         item->setObjectName(QStringLiteral("Furnace%1SavetoExcel1").arg(n));
         setTag(item, 0);
         // Same as the furnace's Save To Excel button: a manual export.
-        connect(item, &QAction::triggered, this, [this, n] { m_form.furnacePage(n).saveToExcel->click(); });
+        connect(item, &QAction::triggered, this,
+                [this, n] { m_form.furnacePage(n).saveToExcel->click(); });
     }
     QAction* separator = file->addSeparator();
     separator->setObjectName(QStringLiteral("N3"));

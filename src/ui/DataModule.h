@@ -39,7 +39,7 @@ public:
     QTimer* Timer1 = nullptr;
 
     std::array<FurnaceCounters, kFurnaceCount> furnaceCounters{}; // RowCount, CycleCount, ...
-    std::array<ElapsedCounter, kFurnaceCount> elapsed{};          // ElapsedSec, ElapsedMin, ElapsedHour
+    std::array<ElapsedCounter, kFurnaceCount> elapsed{}; // ElapsedSec, ElapsedMin, ElapsedHour
 
     QTimer* samplingTimer(int furnaceNo) const { return samplingTimers[furnaceNo - 1]; }
     FurnaceCounters& counters(int furnaceNo) { return furnaceCounters[furnaceNo - 1]; }

@@ -46,8 +46,9 @@ void ErrorBox::report(const QString& message)
     }
 
     m_entries = {Entry{message}};
-    auto* box = new QMessageBox(m_modality == Qt::NonModal ? QMessageBox::Warning : QMessageBox::Critical,
-                                kTitle, QString(), QMessageBox::Ok);
+    auto* box =
+        new QMessageBox(m_modality == Qt::NonModal ? QMessageBox::Warning : QMessageBox::Critical,
+                        kTitle, QString(), QMessageBox::Ok);
     box->setObjectName(objectName());
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(m_modality);
@@ -63,8 +64,9 @@ void ErrorBox::refreshText()
 {
     QStringList lines;
     for (const Entry& entry : m_entries)
-        lines << (entry.count > 1 ? QStringLiteral("%1 (%2 times)").arg(entry.message).arg(entry.count)
-                                  : entry.message);
+        lines << (entry.count > 1
+                      ? QStringLiteral("%1 (%2 times)").arg(entry.message).arg(entry.count)
+                      : entry.message);
     m_box->setText(lines.join(u'\n'));
 }
 

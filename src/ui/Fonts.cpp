@@ -33,7 +33,7 @@ QFont layoutFont(FontFace face, int pixelHeight, bool bold)
     font.setBold(bold);
     if (face == FontFace::Terminal)
         font.setFixedPitch(true);
-    font.setStyleHint(face == FontFace::Terminal ? QFont::Monospace
+    font.setStyleHint(face == FontFace::Terminal        ? QFont::Monospace
                       : face == FontFace::TimesNewRoman ? QFont::Serif
                                                         : QFont::SansSerif);
     return font;

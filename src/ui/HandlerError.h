@@ -15,8 +15,7 @@ class HandlerError : public std::runtime_error
 public:
     explicit HandlerError(const QString& message)
         : std::runtime_error(message.toStdString()), m_message(message)
-    {
-    }
+    {}
     const QString& message() const { return m_message; }
 
 private:

@@ -15,7 +15,8 @@ public:
     explicit LogTableModel(const DateTimeTextFormatter* formatter, QObject* parent = nullptr);
 
     const LogTable& table() const { return m_table; }
-    void appendRow(int number, DateTimeValue loggedAt, const std::array<QString, kSubTextCount - 1>& texts);
+    void appendRow(int number, DateTimeValue loggedAt,
+                   const std::array<QString, kSubTextCount - 1>& texts);
     void removeLastRow();
     void clear();
 

@@ -63,8 +63,10 @@ void TForm1::buildFrame()
     PC_Main = new OwnerDrawTabWidget(client);
     PC_Main->setObjectName(QStringLiteral("PC_Main"));
     PC_Main->setFocusPolicy(Qt::NoFocus);
-    PC_Main->setDrawTabHandler([this](QTabWidget* control, QPainter& canvas, int index, const QRect& rect,
-                                      bool active) { PC_MainDrawTab(control, canvas, index, rect, active); });
+    PC_Main->setDrawTabHandler(
+        [this](QTabWidget* control, QPainter& canvas, int index, const QRect& rect, bool active) {
+            PC_MainDrawTab(control, canvas, index, rect, active);
+        });
     for (int n = 1; n <= kFurnaceCount; ++n) {
         auto* sheet = new QWidget;
         sheet->setObjectName(QStringLiteral("TabSheet%1").arg(n));
@@ -82,10 +84,10 @@ void TForm1::buildFrame()
 
 void TForm1::connectPage(FurnacePage& page)
 {
-    page.innerTabs->setDrawTabHandler([this](QTabWidget* control, QPainter& canvas, int index,
-                                             const QRect& rect, bool active) {
-        PC_MainDrawTab(control, canvas, index, rect, active);
-    });
+    page.innerTabs->setDrawTabHandler(
+        [this](QTabWidget* control, QPainter& canvas, int index, const QRect& rect, bool active) {
+            PC_MainDrawTab(control, canvas, index, rect, active);
+        });
     connect(page.interval, &IntervalComboBox::changed, this, &TForm1::F1_CBChange);
     connect(page.listView, &LogListView::changed, this, &TForm1::F1_ListViewChange);
     connect(page.resetButton, &QToolButton::clicked, this, &TForm1::F1_Reset_SBClick);
@@ -93,8 +95,9 @@ void TForm1::connectPage(FurnacePage& page)
     using Handler = void (TForm1::*)();
     static constexpr Handler clearHandlers[] = {&TForm1::F1_ClearClick, &TForm1::F2_ClearClick,
                                                 &TForm1::F3_ClearClick, &TForm1::F4_ClearClick};
-    static constexpr Handler timerHandlers[] = {&TForm1::F1_Timer_SBClick, &TForm1::F2_Timer_SBClick,
-                                                &TForm1::F3_Timer_SBClick, &TForm1::F4_Timer_SBClick};
+    static constexpr Handler timerHandlers[] = {
+        &TForm1::F1_Timer_SBClick, &TForm1::F2_Timer_SBClick, &TForm1::F3_Timer_SBClick,
+        &TForm1::F4_Timer_SBClick};
     connect(page.clear, &QToolButton::clicked, this, clearHandlers[page.furnaceNo - 1]);
     connect(page.timerButton, &QToolButton::clicked, this, timerHandlers[page.furnaceNo - 1]);
     if (page.saveBitmap)

@@ -71,7 +71,8 @@ public slots:
     void SpeedButton1Click();
 
 public:
-    void PC_MainDrawTab(QTabWidget* Control, QPainter& canvas, int TabIndex, const QRect& Rect, bool Active);
+    void PC_MainDrawTab(QTabWidget* Control, QPainter& canvas, int TabIndex, const QRect& Rect,
+                        bool Active);
     void FormClose();
 
 protected:

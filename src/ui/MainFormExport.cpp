@@ -90,19 +90,21 @@ void TForm1::runExportRequest(int furnaceNo)
         removeExportFiles(fileName);
         setTag(page.autoSave, 0);
         setTimerEnabled(timer, true);
-        ErrorBox::notices().report(QStringLiteral("Furnace %1: automatic export failed; the rows stay in the "
-                                                  "data view.\n%2")
-                                       .arg(furnaceNo)
-                                       .arg(written.error().message));
+        ErrorBox::notices().report(
+            QStringLiteral("Furnace %1: automatic export failed; the rows stay in the "
+                           "data view.\n%2")
+                .arg(furnaceNo)
+                .arg(written.error().message));
         return;
     }
     if (written->size() > 1) {
-        ErrorBox::notices().report(QStringLiteral("Furnace %1: %2 rows are more than one sheet holds; they were "
-                                                  "written to %3 files:\n%4")
-                                       .arg(furnaceNo)
-                                       .arg(page.log->table().rowCount())
-                                       .arg(written->size())
-                                       .arg(written->join(u'\n')));
+        ErrorBox::notices().report(
+            QStringLiteral("Furnace %1: %2 rows are more than one sheet holds; they were "
+                           "written to %3 files:\n%4")
+                .arg(furnaceNo)
+                .arg(page.log->table().rowCount())
+                .arg(written->size())
+                .arg(written->join(u'\n')));
     }
     if (!automatic)
         return;

@@ -9,11 +9,12 @@ namespace zel {
 
 namespace {
 constexpr int kInactiveExtension = 2; // reaches from a top tab down to its page
-const QStringList kInnerControls = {QStringLiteral("PC_F1"), QStringLiteral("PC_F2"), QStringLiteral("PC_F3"),
-                                    QStringLiteral("PC_F4")};
+const QStringList kInnerControls = {QStringLiteral("PC_F1"), QStringLiteral("PC_F2"),
+                                    QStringLiteral("PC_F3"), QStringLiteral("PC_F4")};
 } // namespace
 
-void TForm1::PC_MainDrawTab(QTabWidget* Control, QPainter& canvas, int TabIndex, const QRect& Rect, bool Active)
+void TForm1::PC_MainDrawTab(QTabWidget* Control, QPainter& canvas, int TabIndex, const QRect& Rect,
+                            bool Active)
 {
     QFont font = canvas.font();
     font.setBold(Active);
@@ -35,7 +36,8 @@ void TForm1::PC_MainDrawTab(QTabWidget* Control, QPainter& canvas, int TabIndex,
     canvas.setFont(font);
     canvas.setPen(textColour);
     canvas.setClipRect(Rect);
-    canvas.drawText(Rect, Qt::AlignHCenter | Qt::AlignVCenter | Qt::TextSingleLine, Control->tabText(TabIndex));
+    canvas.drawText(Rect, Qt::AlignHCenter | Qt::AlignVCenter | Qt::TextSingleLine,
+                    Control->tabText(TabIndex));
 }
 
 } // namespace zel

@@ -23,7 +23,7 @@ inline const QColor clMoneyGreen{192, 220, 192};
 // System colours, fixed.
 inline const QColor clWindow{255, 255, 255};
 inline const QColor clWindowText{0, 0, 0};
-inline const QColor clBackground{58, 110, 165};     // desktop
+inline const QColor clBackground{58, 110, 165}; // desktop
 inline const QColor clHighlight{0, 120, 215};
 inline const QColor clActiveCaption{153, 180, 209};
 inline const QColor clAppWorkSpace{171, 171, 171};

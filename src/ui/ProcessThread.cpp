@@ -10,7 +10,8 @@ namespace {
 constexpr unsigned long kPassMs = 30;
 }
 
-ProcessThread::ProcessThread(TForm1& form, const Clock& clock, const QLocale& locale, bool CreateSuspended)
+ProcessThread::ProcessThread(TForm1& form, const Clock& clock, const QLocale& locale,
+                             bool CreateSuspended)
     : m_form(form), m_clock(clock), m_locale(locale)
 {
     setObjectName(QStringLiteral("ClockThread"));
@@ -24,7 +25,8 @@ void ProcessThread::run()
     while (!m_form.Closing.load()) {
         const QString text = formatter.format(m_clock.now());
         TForm1* form = &m_form;
-        QMetaObject::invokeMethod(form, [form, text] { form->showClockText(text); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            form, [form, text] { form->showClockText(text); }, Qt::QueuedConnection);
         msleep(kPassMs);
     }
 }

@@ -14,7 +14,8 @@ class ProcessThread : public QThread
 {
     Q_OBJECT
 public:
-    ProcessThread(TForm1& form, const Clock& clock, const QLocale& locale, bool CreateSuspended = false);
+    ProcessThread(TForm1& form, const Clock& clock, const QLocale& locale,
+                  bool CreateSuspended = false);
 
 protected:
     void run() override; // the clock loop (Execute)

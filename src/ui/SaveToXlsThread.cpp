@@ -18,8 +18,9 @@ void SaveToXlsThread::run()
     // first, the request is dropped and this wait ends.
     TForm1* form = &m_form;
     const int furnaceNo = FurnaceNo;
-    QMetaObject::invokeMethod(form, [form, furnaceNo] { form->runExportRequest(furnaceNo); },
-                              Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        form, [form, furnaceNo] { form->runExportRequest(furnaceNo); },
+        Qt::BlockingQueuedConnection);
 }
 
 } // namespace zel

@@ -15,8 +15,9 @@ struct PanelLayout
 };
 
 constexpr PanelLayout kPanels[StatusBar::kPanelCount] = {
-    {150, Qt::AlignHCenter}, {120, Qt::AlignHCenter}, {300, Qt::AlignHCenter}, {50, Qt::AlignHCenter},
-    {50, Qt::AlignHCenter},  {50, Qt::AlignHCenter},  {50, Qt::AlignLeft},     {0, Qt::AlignLeft},
+    {150, Qt::AlignHCenter}, {120, Qt::AlignHCenter}, {300, Qt::AlignHCenter},
+    {50, Qt::AlignHCenter},  {50, Qt::AlignHCenter},  {50, Qt::AlignHCenter},
+    {50, Qt::AlignLeft},     {0, Qt::AlignLeft},
 };
 } // namespace
 

@@ -219,8 +219,11 @@ void TestFurnaceSampler::unreadableReadoutKeepsNothing_data()
     QTest::addColumn<QString>("high");
     QTest::addColumn<int>("points");
     QTest::addColumn<QString>("message");
-    QTest::newRow("low vacuum") << "7,60E+02" << "7.60E+01" << 0 << "'7,60E+02' is not a valid floating point value";
-    QTest::newRow("high vacuum") << "7.60E+02" << "" << 1 << "'' is not a valid floating point value";
+    QTest::newRow("low vacuum") << "7,60E+02"
+                                << "7.60E+01" << 0
+                                << "'7,60E+02' is not a valid floating point value";
+    QTest::newRow("high vacuum") << "7.60E+02"
+                                 << "" << 1 << "'' is not a valid floating point value";
 }
 
 void TestFurnaceSampler::unreadableReadoutKeepsNothing()

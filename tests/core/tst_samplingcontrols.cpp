@@ -32,8 +32,10 @@ void TestSamplingControls::intervalChoice_data()
     QTest::newRow("10 min") << 4 << 10'000 << true << 600'000 << true << "10 min";
     QTest::newRow("stop keeps the interval") << 5 << 30'000 << true << 30'000 << false << "stop";
     QTest::newRow("stop while stopped") << 5 << 30'000 << false << 30'000 << false << "stop";
-    QTest::newRow("pick while stopped restarts") << 2 << 30'000 << false << 60'000 << true << "01 min";
-    QTest::newRow("typed text restarts a stopped timer") << -1 << 30'000 << false << 30'000 << true << "";
+    QTest::newRow("pick while stopped restarts")
+        << 2 << 30'000 << false << 60'000 << true << "01 min";
+    QTest::newRow("typed text restarts a stopped timer")
+        << -1 << 30'000 << false << 30'000 << true << "";
     QTest::newRow("typed text while sampling") << -1 << 30'000 << true << 30'000 << true << "";
 }
 
@@ -72,7 +74,8 @@ void TestSamplingControls::stopwatchCarries()
     QFETCH(QString, shown);
     ElapsedCounter counter{seconds, minutes, hours};
     counter.tick();
-    QCOMPARE(QStringList({ElapsedCounter::text(counter.ElapsedHour), ElapsedCounter::text(counter.ElapsedMin),
+    QCOMPARE(QStringList({ElapsedCounter::text(counter.ElapsedHour),
+                          ElapsedCounter::text(counter.ElapsedMin),
                           ElapsedCounter::text(counter.ElapsedSec)})
                  .join(u':'),
              shown);

@@ -47,7 +47,8 @@ void TestTextNumbers::floats()
     if (ok)
         QCOMPARE(*parsed, value);
     else
-        QCOMPARE(parsed.error().message, QStringLiteral("'%1' is not a valid floating point value").arg(text));
+        QCOMPARE(parsed.error().message,
+                 QStringLiteral("'%1' is not a valid floating point value").arg(text));
 }
 
 void TestTextNumbers::floatsIgnoreTheLocale()
@@ -96,7 +97,8 @@ void TestTextNumbers::integers()
     if (ok)
         QCOMPARE(*parsed, value);
     else
-        QCOMPARE(parsed.error().message, QStringLiteral("'%1' is not a valid integer value").arg(text));
+        QCOMPARE(parsed.error().message,
+                 QStringLiteral("'%1' is not a valid integer value").arg(text));
 }
 
 QTEST_GUILESS_MAIN(TestTextNumbers)

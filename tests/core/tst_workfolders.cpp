@@ -43,7 +43,8 @@ void TestWorkFolders::leavesExistingFoldersAlone()
 void TestWorkFolders::readOnlyDirectoryIsPassedOver()
 {
     if (geteuid() == 0)
-        QSKIP("root writes into read-only directories; the system test covers this as another user");
+        QSKIP(
+            "root writes into read-only directories; the system test covers this as another user");
     QTemporaryDir dir;
     QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::ExeOwner);
     createWorkFolders(dir.path());
@@ -53,7 +54,8 @@ void TestWorkFolders::readOnlyDirectoryIsPassedOver()
 
 void TestWorkFolders::joinUsesThePlatformSeparator()
 {
-    QCOMPARE(joinPath("/data/run", "AutoSave"), QStringLiteral("/data/run") + QDir::separator() + "AutoSave");
+    QCOMPARE(joinPath("/data/run", "AutoSave"),
+             QStringLiteral("/data/run") + QDir::separator() + "AutoSave");
 }
 
 QTEST_GUILESS_MAIN(TestWorkFolders)

@@ -55,9 +55,7 @@ void answerDialog(TDModule* module, std::function<void(SaveDialog*)> answer)
 
 void chooseName(TDModule* module, const QString& fileName)
 {
-    answerDialog(module, [fileName](SaveDialog* dialog) {
-        typeName(dialog, fileName);
-    });
+    answerDialog(module, [fileName](SaveDialog* dialog) { typeName(dialog, fileName); });
 }
 
 qint64 xlsSize(int rows, int dateBytes)
@@ -109,11 +107,16 @@ void TestExport::manualExportThroughTheDialog_data()
 {
     QTest::addColumn<QString>("chosen");
     QTest::addColumn<QString>("written");
-    QTest::newRow("run.txt") << "run.txt" << "run.xls";
-    QTest::newRow("run") << "run" << "run.xls";
-    QTest::newRow("run.xls") << "run.xls" << "run.xls";
-    QTest::newRow("x.bmp") << "x.bmp" << "x.xls";
-    QTest::newRow("dotted folder") << "my.logs/run" << "my.logs/run.xls";
+    QTest::newRow("run.txt") << "run.txt"
+                             << "run.xls";
+    QTest::newRow("run") << "run"
+                         << "run.xls";
+    QTest::newRow("run.xls") << "run.xls"
+                             << "run.xls";
+    QTest::newRow("x.bmp") << "x.bmp"
+                           << "x.xls";
+    QTest::newRow("dotted folder") << "my.logs/run"
+                                   << "my.logs/run.xls";
 }
 
 void TestExport::manualExportThroughTheDialog()
@@ -132,7 +135,8 @@ void TestExport::manualExportThroughTheDialog()
     QTRY_VERIFY(!console.form()->ExportThread[1]);
     QCOMPARE(QFileInfo(target).size(), xlsSize(3, dateBytes(page)));
     QCOMPARE(console.form()->statusPanels()->panelText(2), QDir::toNativeSeparators(target));
-    QCOMPARE(console.form()->ExportFileName[1], QDir::toNativeSeparators(console.workDir.filePath(chosen)));
+    QCOMPARE(console.form()->ExportFileName[1],
+             QDir::toNativeSeparators(console.workDir.filePath(chosen)));
     // A manual export leaves the log and its sampling as they were.
     QCOMPARE(page.log->rowCount(), 3);
     QCOMPARE(console.module()->counters(2).RowCount, 3);
@@ -160,8 +164,10 @@ void TestExport::menuItemsExportLikeTheButtons()
     console.module()->MainMenu1->findChild<QAction*>("Furnace3SavetoExcel1")->trigger();
     QTRY_VERIFY(QFileInfo::exists(console.workDir.filePath("menu.xls")));
     QTRY_VERIFY(!console.form()->ExportThread[2]);
-    QCOMPARE(QFileInfo(console.workDir.filePath("menu.xls")).size(), xlsSize(4, dateBytes(console.page(3))));
-    QCOMPARE(console.form()->ExportFileName[2], QDir::toNativeSeparators(console.workDir.filePath("menu")));
+    QCOMPARE(QFileInfo(console.workDir.filePath("menu.xls")).size(),
+             xlsSize(4, dateBytes(console.page(3))));
+    QCOMPARE(console.form()->ExportFileName[2],
+             QDir::toNativeSeparators(console.workDir.filePath("menu")));
 }
 
 void TestExport::automaticExportStartsTheLogAfresh()
@@ -236,8 +242,9 @@ void TestExport::failedAutomaticExportKeepsTheRows()
     console.tick(1);
     QTRY_VERIFY(!console.form()->ExportThread[0]);
     QCOMPARE(autoSaveFiles(console).size(), 1);
-    QCOMPARE(QFileInfo(console.workDir.filePath("AutoSave/" + autoSaveFiles(console).first())).size(),
-             xlsSize(4, d));
+    QCOMPARE(
+        QFileInfo(console.workDir.filePath("AutoSave/" + autoSaveFiles(console).first())).size(),
+        xlsSize(4, d));
     QCOMPARE(page.log->rowCount(), 0);
 }
 
@@ -249,7 +256,8 @@ void TestExport::failedManualExportIsReported()
     chooseName(console.module(), missing);
     console.page(4).saveToExcel->click();
     QTRY_VERIFY(ErrorBox::standard().isOpen());
-    QVERIFY(ErrorBox::standard().text().contains(console.workDir.filePath("no/such/folder/run.xls")));
+    QVERIFY(
+        ErrorBox::standard().text().contains(console.workDir.filePath("no/such/folder/run.xls")));
     QVERIFY(!console.form()->ExportThread[3]); // later exports still work
     ErrorBox::standard().closeBox();
     chooseName(console.module(), console.workDir.filePath("ok"));
@@ -271,7 +279,8 @@ void TestExport::longLogIsSplitIntoFiles()
     QTRY_VERIFY_WITH_TIMEOUT(!console.form()->ExportThread[1], 20000);
     const int d = int(dateTimeText(QLocale::system(), console.clock.now().addSecs(1)).size());
     QCOMPARE(QFileInfo(console.workDir.filePath("long.xls")).size(), xlsSize(65'535, d));
-    QCOMPARE(QFileInfo(console.workDir.filePath("long_part2.xls")).size(), xlsSize(70'000 - 65'535, d));
+    QCOMPARE(QFileInfo(console.workDir.filePath("long_part2.xls")).size(),
+             xlsSize(70'000 - 65'535, d));
     QVERIFY(ErrorBox::notices().text().contains(QStringLiteral("long_part2.xls")));
 }
 
@@ -291,9 +300,12 @@ void TestExport::chartBitmap_data()
 {
     QTest::addColumn<QString>("chosen");
     QTest::addColumn<QString>("written");
-    QTest::newRow("trend") << "trend" << "trend.bmp";
-    QTest::newRow("trend.bmp") << "trend.bmp" << "trend.bmp.bmp";
-    QTest::newRow("run.xls") << "run.xls" << "run.xls.bmp";
+    QTest::newRow("trend") << "trend"
+                           << "trend.bmp";
+    QTest::newRow("trend.bmp") << "trend.bmp"
+                               << "trend.bmp.bmp";
+    QTest::newRow("run.xls") << "run.xls"
+                             << "run.xls.bmp";
 }
 
 void TestExport::chartBitmap()

@@ -140,7 +140,8 @@ void TestMainWindow::statusBarLastPanelTakesTheRest()
     QVERIFY(QTest::qWaitForWindowExposed(console.form()));
     for (int width : {1200, 900}) {
         console.form()->resize(width, console.form()->height());
-        QTRY_COMPARE(console.form()->statusPanels()->panel(7)->width(), console.form()->width() - 770);
+        QTRY_COMPARE(console.form()->statusPanels()->panel(7)->width(),
+                     console.form()->width() - 770);
     }
 }
 
@@ -150,16 +151,21 @@ void TestMainWindow::menuItems_data()
     QTest::addColumn<QString>("caption");
     QTest::addColumn<int>("tag");
     QTest::addColumn<bool>("checkable");
-    QTest::newRow("file") << "N1" << "파 일" << 0 << false;
+    QTest::newRow("file") << "N1"
+                          << "파 일" << 0 << false;
     for (int n = 1; n <= 4; ++n)
-        QTest::addRow("save %d", n) << QStringLiteral("Furnace%1SavetoExcel1").arg(n)
-                                    << QStringLiteral("Furnace %1 Save to Excel").arg(n) << 0 << false;
-    QTest::newRow("exit") << "Exit1" << "Exit" << 0 << false;
-    QTest::newRow("auto-save") << "N4" << "자동저장" << 0 << false;
+        QTest::addRow("save %d", n)
+            << QStringLiteral("Furnace%1SavetoExcel1").arg(n)
+            << QStringLiteral("Furnace %1 Save to Excel").arg(n) << 0 << false;
+    QTest::newRow("exit") << "Exit1"
+                          << "Exit" << 0 << false;
+    QTest::newRow("auto-save") << "N4"
+                               << "자동저장" << 0 << false;
     for (int n = 1; n <= 4; ++n)
-        QTest::addRow("auto-save %d", n) << QStringLiteral("Furnace%11").arg(n) << QStringLiteral("Furnace %1").arg(n)
-                                         << n << true;
-    QTest::newRow("help") << "N2" << "도움" << 0 << false;
+        QTest::addRow("auto-save %d", n) << QStringLiteral("Furnace%11").arg(n)
+                                         << QStringLiteral("Furnace %1").arg(n) << n << true;
+    QTest::newRow("help") << "N2"
+                          << "도움" << 0 << false;
 }
 
 void TestMainWindow::menuItems()
@@ -257,8 +263,9 @@ void TestMainWindow::saveDialogSettings()
 void TestMainWindow::serialPortsConfiguredNeverOpened()
 {
     ConsoleFixture console;
-    const QStringList expected = {"Cp1_307", "Cp1_tp", "Cp_plc", "Cp1_tc", "Cp2_307", "Cp2_tp", "Cp2_tc",
-                                  "Cp3_307", "Cp3_tp", "Cp3_tc", "Cp4_307", "Cp4_tp", "Cp4_tc"};
+    const QStringList expected = {"Cp1_307", "Cp1_tp", "Cp_plc",  "Cp1_tc", "Cp2_307",
+                                  "Cp2_tp",  "Cp2_tc", "Cp3_307", "Cp3_tp", "Cp3_tc",
+                                  "Cp4_307", "Cp4_tp", "Cp4_tc"};
     QStringList names;
     for (QSerialPort* port : console.module()->serialPorts) {
         names << port->objectName();
@@ -323,8 +330,9 @@ void TestMainWindow::clockThreadEndsBeforeTheWindowIsGone()
     std::atomic<bool> threadEndedFirst{false};
     QThread* clockThread = console->form()->ClockThread;
     QVERIFY(clockThread->isRunning());
-    connect(clockThread, &QThread::finished, clockThread, [&] { threadEndedFirst = !windowGone; },
-            Qt::DirectConnection);
+    connect(
+        clockThread, &QThread::finished, clockThread, [&] { threadEndedFirst = !windowGone; },
+        Qt::DirectConnection);
     connect(console->form(), &QObject::destroyed, [&] { windowGone = true; });
     console.reset(); // releases the data module, then the window
     QVERIFY(windowGone);
@@ -339,7 +347,8 @@ void TestMainWindow::emptyPanelsStayEmpty()
         console.tick(1);
     QTest::qWait(100);
     for (int panel : {0, 1, 2, 3, 4, 5, 6})
-        QVERIFY2(console.form()->statusPanels()->panelText(panel).isEmpty(), qPrintable(QString::number(panel)));
+        QVERIFY2(console.form()->statusPanels()->panelText(panel).isEmpty(),
+                 qPrintable(QString::number(panel)));
 }
 
 void TestMainWindow::repeatingErrorShowsOneBox()
@@ -354,7 +363,8 @@ void TestMainWindow::repeatingErrorShowsOneBox()
     QTRY_VERIFY(ErrorBox::standard().text().contains(QStringLiteral("times")));
     QTest::qWait(100);
     QCOMPARE(ErrorBox::standard().boxesOpened(), boxesBefore + 1);
-    QVERIFY(ErrorBox::standard().text().startsWith(QStringLiteral("'abc' is not a valid integer value (")));
+    QVERIFY(ErrorBox::standard().text().startsWith(
+        QStringLiteral("'abc' is not a valid integer value (")));
     QVERIFY(timer->isActive()); // the loop and the sampler go on
     QVERIFY(console.module()->counters(2).RowCount > 3);
     timer->stop();

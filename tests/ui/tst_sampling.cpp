@@ -36,7 +36,8 @@ bool samePoint(const QPointF& actual, const QPointF& expected)
 bool lastRowInView(LogListView* view)
 {
     const int last = view->model()->rowCount() - 1;
-    return view->viewport()->rect().contains(view->visualRect(view->model()->index(last, 0)).center());
+    return view->viewport()->rect().contains(
+        view->visualRect(view->model()->index(last, 0)).center());
 }
 } // namespace
 
@@ -64,8 +65,11 @@ void TestSampling::tickLogsARowAndNinePoints()
     console.tick(1);
     console.tick(1);
     QCOMPARE(page.log->rowCount(), 2);
-    const QStringList expected = {"1", dateTimeText(QLocale::system(), console.clock.now()),
-                                  "7.60E+02", "10", "754", "900", "850", "600", "300"};
+    const QStringList expected = {"1",        dateTimeText(QLocale::system(), console.clock.now()),
+                                  "7.60E+02", "10",
+                                  "754",      "900",
+                                  "850",      "600",
+                                  "300"};
     for (int column = 0; column < 9; ++column)
         QCOMPARE(page.log->index(1, column).data().toString(), expected[column]);
     const double values[] = {760, 76, 550, 400, 300, 200, 100, 70};
@@ -155,8 +159,7 @@ void TestSampling::intervalBox()
         if (pick < 0) {
             QTest::keyClick(box->lineEdit(), Qt::Key_End);
             QTest::keyClicks(box->lineEdit(), QStringLiteral("X"));
-        }
-        else
+        } else
             pickInterval(box, pick);
     }
     QTimer* timer = console.module()->samplingTimer(furnace);

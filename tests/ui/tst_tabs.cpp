@@ -72,7 +72,8 @@ void TestTabs::furnaceTabs()
     QCOMPARE(pixel(image, other.left() + 1, other.top() + 1), palette::clAppWorkSpace);
     // An unselected tab is filled 2 px beyond its rectangle, towards the page.
     QCOMPARE(pixel(image, other.left() + 1, other.bottom() + 2), palette::clAppWorkSpace);
-    QCOMPARE(pixel(image, other.left() + 1, other.top() - 1), palette::clBlack); // the window behind
+    QCOMPARE(pixel(image, other.left() + 1, other.top() - 1),
+             palette::clBlack); // the window behind
     // Selected text in the window colour, other text black.
     QVERIFY(countColour(image, selected, palette::clWindow) > 20);
     QVERIFY(countColour(image, other, palette::clBlack) > 20);
@@ -103,8 +104,10 @@ void TestTabs::selectedTabTextIsBold()
     OwnerDrawTabWidget* pages = m_console->form()->mainPages();
     const int boldInk = countColour(renderBar(pages), pages->tabRect(0, true), palette::clWindow);
     pages->setCurrentIndex(1);
-    const int regularInk = countColour(renderBar(pages), pages->tabRect(0, false), palette::clBlack);
-    QVERIFY2(boldInk > regularInk, qPrintable(QStringLiteral("%1 vs %2").arg(boldInk).arg(regularInk)));
+    const int regularInk =
+        countColour(renderBar(pages), pages->tabRect(0, false), palette::clBlack);
+    QVERIFY2(boldInk > regularInk,
+             qPrintable(QStringLiteral("%1 vs %2").arg(boldInk).arg(regularInk)));
 }
 
 void TestTabs::captionNamesTheSelectedFurnace_data()
