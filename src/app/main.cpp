@@ -1,7 +1,8 @@
 #include "Clock.h"
-#include "ErrorBox.h"
 #include "MainForm.h"
 #include "ZelApplication.h"
+
+#include <QMessageBox>
 
 #include <exception>
 
@@ -14,8 +15,10 @@ int main(int argc, char** argv)
         app.form()->show();
         app.exec();
     } catch (const std::exception& error) {
-        zel::ErrorBox::standard().report(QString::fromLocal8Bit(error.what()));
-        app.exec();
+        QMessageBox::critical(nullptr, QStringLiteral("ZEL - Furnace Controller"),
+                              QString::fromLocal8Bit(error.what()));
+    } catch (...) {
+        QMessageBox::critical(nullptr, QStringLiteral("ZEL - Furnace Controller"), QString());
     }
     app.releaseForms();
     // The run's outcome is in its files; the exit code is always 0.

@@ -1,5 +1,7 @@
 #include "BiffWriter.h"
 
+#include <QFileDevice>
+
 #include "Cp949Codec.h"
 #include "DateTimeText.h"
 #include "ExportNames.h"
@@ -289,7 +291,6 @@ public:
     }
 
 private:
-
     struct Column
     {
         bool valid = false;
@@ -449,6 +450,11 @@ Expected<void> writeSheet(QIODevice& device, const SheetSource& source, int firs
     if (progress)
         progress->setPosition(0);
     device.close();
+    // A file's last bytes reach the disk on closing: a failure there means
+    // the file is not whole, and the rows must not be taken as saved.
+    if (const auto* file = qobject_cast<const QFileDevice*>(&device);
+        !firstError && file && file->error() != QFileDevice::NoError)
+        firstError = Error{file->errorString()};
     if (firstError)
         return *firstError;
     return {};

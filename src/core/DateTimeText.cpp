@@ -78,7 +78,8 @@ void DateTimeTextFormatter::compileTimeFormat(const QString& pattern)
             break;
         case u'a':
         case u'A': {
-            const bool pair = i + 1 < pattern.size() && (pattern[i + 1] == u'p' || pattern[i + 1] == u'P');
+            const bool pair =
+                i + 1 < pattern.size() && (pattern[i + 1] == u'p' || pattern[i + 1] == u'P');
             run = pair ? 2 : 1;
             m_tokens.append({Field::AmPm, c == u'A' ? 1 : 0, {}});
             break;
@@ -249,7 +250,8 @@ const EncodedDateTimeFormatter::Piece& EncodedDateTimeFormatter::datePiece(qint6
     return it->second;
 }
 
-const EncodedDateTimeFormatter::Piece& EncodedDateTimeFormatter::zonePiece(qint64 dayNumber, int hour)
+const EncodedDateTimeFormatter::Piece& EncodedDateTimeFormatter::zonePiece(qint64 dayNumber,
+                                                                           int hour)
 {
     const qint64 key = dayNumber * 24 + hour;
     if (m_lastZone && m_lastHourKey == key)

@@ -47,11 +47,20 @@ private:
     static Moment split(qint64 totalMs);
     static QDate dateOf(qint64 dayNumber);
 
-    enum class Field { Literal, Hour24, Hour12, Minute, Second, AmPm, Zone };
+    enum class Field
+    {
+        Literal,
+        Hour24,
+        Hour12,
+        Minute,
+        Second,
+        AmPm,
+        Zone
+    };
     struct Token
     {
         Field field = Field::Literal;
-        int width = 1;     // digits for numbers, upper (1) or lower (0) case for AmPm
+        int width = 1; // digits for numbers, upper (1) or lower (0) case for AmPm
         QString literal;
     };
 
@@ -110,6 +119,7 @@ private:
     const Piece& datePiece(qint64 dayNumber);
     const Piece& zonePiece(qint64 dayNumber, int hour);
     void loadMinute(qint64 totalMs);
+    void render(int second);
 
     const DateTimeTextFormatter& m_formatter;
     Encoder m_encode;
@@ -118,7 +128,7 @@ private:
     // Node maps: the remembered pieces below stay put while others are added.
     std::unordered_map<qint64, Piece> m_dates;
     std::unordered_map<qint64, Piece> m_zones;
-    // Rows come in time order: the last day and hour answer nearly every row.
+    // Rows come in time order: the last day and hour answer nearly every minute.
     qint64 m_lastDay = 0;
     const Piece* m_lastDate = nullptr;
     qint64 m_lastHourKey = 0;
@@ -135,10 +145,9 @@ private:
     std::vector<Hole> m_holes;
     // The minute's text with the seconds in, rendered again only when they
     // change their number of digits; otherwise the digits are set in place.
-    void render(int second);
     QByteArray m_out;
     std::vector<qsizetype> m_digitsAt;
-    int m_renderedDigits = 0; // of a one-digit field; 0 when not rendered
+    int m_renderedDigits = 0; // digits of the seconds rendered; 0: none yet
 };
 
 } // namespace zel

@@ -1,5 +1,7 @@
 #include "ExportNames.h"
 
+#include <QFileInfo>
+
 #include <QDir>
 
 namespace zel {
@@ -63,6 +65,23 @@ QString exportPartName(const QString& fileName, int part)
     if (dot < 0)
         return fileName + suffix;
     return fileName.left(dot) + suffix + fileName.mid(dot);
+}
+
+QString unusedExportName(const QString& fileName)
+{
+    auto taken = [](const QString& name) {
+        return QFileInfo::exists(name) || QFileInfo::exists(exportPartName(name, 2));
+    };
+    if (!taken(fileName))
+        return fileName;
+    const qsizetype dot = fileName.lastIndexOf(u'.');
+    const QString stem = dot < 0 ? fileName : fileName.left(dot);
+    const QString extension = dot < 0 ? QString() : fileName.mid(dot);
+    for (int n = 2;; ++n) {
+        const QString candidate = stem + u'_' + QString::number(n) + extension;
+        if (!taken(candidate))
+            return candidate;
+    }
 }
 
 } // namespace zel

@@ -16,8 +16,13 @@ QString autoSaveFileName(const QString& workDir, int furnaceNo, const QDateTime&
 // The trend picture is saved under the chosen name with ".bmp" appended as is.
 QString bitmapFileName(const QString& chosen);
 
-// Part 1 of a split export is the name itself; part n > 1 gets "_part<n>"
+// The first file of a split export is the name itself; file n > 1 gets "_part<n>"
 // before the extension: run.xls, run_part2.xls, run_part3.xls.
 QString exportPartName(const QString& fileName, int part);
+
+// `fileName` when neither it nor a part of it exists yet; otherwise the first
+// free of "<name>_2.xls", "<name>_3.xls", ... Automatic exports name their
+// files by the second, and two in one second must not overwrite each other.
+QString unusedExportName(const QString& fileName);
 
 } // namespace zel

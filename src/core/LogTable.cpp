@@ -5,9 +5,11 @@ namespace zel {
 const QStringList& logColumnCaptions()
 {
     static const QStringList captions = {
-        QStringLiteral("순번"),     QStringLiteral("날 짜  /  시 간"), QStringLiteral("진 공 도"),
-        QStringLiteral("터보스피드(rpm)"), QStringLiteral("가스량(sccm)"),   QStringLiteral("TC1"),
-        QStringLiteral("TC2"),      QStringLiteral("TC3"),           QStringLiteral("TC4"),
+        QStringLiteral("순번"),         QStringLiteral("날 짜  /  시 간"),
+        QStringLiteral("진 공 도"),     QStringLiteral("터보스피드(rpm)"),
+        QStringLiteral("가스량(sccm)"), QStringLiteral("TC1"),
+        QStringLiteral("TC2"),          QStringLiteral("TC3"),
+        QStringLiteral("TC4"),
     };
     return captions;
 }

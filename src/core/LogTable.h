@@ -30,13 +30,14 @@ public:
     explicit LogTable(const DateTimeTextFormatter* formatter);
 
     int rowCount() const { return m_rowCount; }
-    void append(int number, DateTimeValue loggedAt, const std::array<QString, kSubTextCount - 1>& texts);
+    void append(int number, DateTimeValue loggedAt,
+                const std::array<QString, kSubTextCount - 1>& texts);
     void removeLast();
     void clear();
 
-    QString caption(int row) const;                // column 0
-    QString subText(int row, int index) const;     // columns 1..8 as sub-texts 0..7
-    QString text(int row, int column) const;       // column 0..8
+    QString caption(int row) const;            // column 0
+    QString subText(int row, int index) const; // columns 1..8 as sub-texts 0..7
+    QString text(int row, int column) const;   // column 0..8
     DateTimeValue loggedAt(int row) const { return rowAt(row).loggedAt; }
 
     // The pooled form of sub-texts 1..7, for writers that keep what they

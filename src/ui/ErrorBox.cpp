@@ -32,6 +32,16 @@ ErrorBox::ErrorBox(Qt::WindowModality modality, QString objectName) : m_modality
 
 void ErrorBox::report(const QString& message)
 {
+    open(message, m_modality);
+}
+
+void ErrorBox::reportRecurring(const QString& message)
+{
+    open(message, Qt::NonModal);
+}
+
+void ErrorBox::open(const QString& message, Qt::WindowModality modality)
+{
     if (m_box) {
         auto same = std::find_if(m_entries.begin(), m_entries.end(),
                                  [&](const Entry& e) { return e.message == message; });
@@ -51,7 +61,7 @@ void ErrorBox::report(const QString& message)
                         kTitle, QString(), QMessageBox::Ok);
     box->setObjectName(objectName());
     box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setWindowModality(m_modality);
+    box->setWindowModality(modality);
     connect(box, &QObject::destroyed, this, [this] { m_entries.clear(); });
     m_box = box;
     ++m_boxesOpened;

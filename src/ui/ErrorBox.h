@@ -22,7 +22,10 @@ public:
     // leave the window usable.
     static ErrorBox& notices();
 
+    // A message that will recur by itself (a timer's failure) opens the box
+    // without blocking the window, so the operator can mend its cause.
     void report(const QString& message);
+    void reportRecurring(const QString& message);
 
     bool isOpen() const { return m_box != nullptr; }
     QString text() const;
@@ -33,6 +36,7 @@ public:
 private:
     ErrorBox(Qt::WindowModality modality, QString objectName);
     void refreshText();
+    void open(const QString& message, Qt::WindowModality modality);
 
     struct Entry
     {

@@ -12,17 +12,17 @@ using namespace zel::palette;
 constexpr Qt::Edges kTopRight = Qt::TopEdge | Qt::RightEdge;
 constexpr Qt::Edges kRightBottom = Qt::RightEdge | Qt::BottomEdge;
 
-constexpr FontSpec kSans11Bold{FontFace::MsSansSerif, 11, true};
-constexpr FontSpec kSans13Bold{FontFace::MsSansSerif, 13, true};
-constexpr FontSpec kSans16Bold{FontFace::MsSansSerif, 16, true};
-constexpr FontSpec kTerminal22Bold{FontFace::Terminal, 22, true, true};
-constexpr FontSpec kTerminal13{FontFace::Terminal, 13, false, true};
-constexpr FontSpec kGulim16Bold{FontFace::Gulim, 16, true, true};
-constexpr FontSpec kDotum24Bold{FontFace::Dotum, 24, true};
-constexpr FontSpec kDotum13{FontFace::Dotum, 13};
-constexpr FontSpec kTimes12Bold{FontFace::TimesNewRoman, 12, true};
+constexpr FontChoice kSans11Bold{FontFace::MsSansSerif, 11, true};
+constexpr FontChoice kSans13Bold{FontFace::MsSansSerif, 13, true};
+constexpr FontChoice kSans16Bold{FontFace::MsSansSerif, 16, true};
+constexpr FontChoice kTerminal22Bold{FontFace::Terminal, 22, true, true};
+constexpr FontChoice kTerminal13{FontFace::Terminal, 13, false, true};
+constexpr FontChoice kGulim16Bold{FontFace::Gulim, 16, true, true};
+constexpr FontChoice kDotum24Bold{FontFace::Dotum, 24, true};
+constexpr FontChoice kDotum13{FontFace::Dotum, 13};
+constexpr FontChoice kTimes12Bold{FontFace::TimesNewRoman, 12, true};
 
-std::vector<ControlSpec> makePageControls()
+std::vector<ControlRow> makePageControls()
 {
     // Rows are in stacking order: later rows lie over earlier ones, so the
     // pictures come before the numerals, the bar and the readouts on them.
@@ -65,7 +65,7 @@ std::vector<ControlSpec> makePageControls()
          "FURNACE Ⅰ",
          clWhite,
          {},
-         FontSpec{FontFace::MsSansSerif, 32}},
+         FontChoice{FontFace::MsSansSerif, 32}},
         {K::Picture, "Image1", {208, 104, 120, 90}},
         {K::Picture, "Image2", {328, 104, 120, 90}},
         {K::Picture, "Image3", {448, 104, 120, 90}},
@@ -276,32 +276,32 @@ std::vector<ControlSpec> makePageControls()
 
 } // namespace
 
-const std::vector<ControlSpec>& pageControls()
+const std::vector<ControlRow>& pageControls()
 {
-    static const std::vector<ControlSpec> rows = makePageControls();
+    static const std::vector<ControlRow> rows = makePageControls();
     return rows;
 }
 
-const ControlSpec& saveBitmapButton()
+const ControlRow& saveBitmapButton()
 {
-    static const ControlSpec row{K::SpeedButton,
-                                 "SpeedButton1",
-                                 {909, 312, 84, 25},
-                                 "Save -> Bmp",
-                                 clWhite,
-                                 {},
-                                 FontSpec{FontFace::MsSansSerif, 11},
-                                 0,
-                                 Qt::LeftEdge | Qt::TopEdge,
-                                 Host::Chart};
+    static const ControlRow row{K::SpeedButton,
+                                "SpeedButton1",
+                                {909, 312, 84, 25},
+                                "Save -> Bmp",
+                                clWhite,
+                                {},
+                                FontChoice{FontFace::MsSansSerif, 11},
+                                0,
+                                Qt::LeftEdge | Qt::TopEdge,
+                                Host::Chart};
     return row;
 }
 
-const ControlSpec& chartCornerLabel()
+const ControlRow& chartCornerLabel()
 {
     // Unnamed in the layout; it takes the inner page control's font.
-    static const ControlSpec row{K::Label, "", {788, 347, 12, 11},         "X ",       clWindow, {},
-                                 {},       0,  Qt::LeftEdge | Qt::TopEdge, Host::Chart};
+    static const ControlRow row{K::Label, "", {788, 347, 12, 11},         "X ",       clWindow, {},
+                                {},       0,  Qt::LeftEdge | Qt::TopEdge, Host::Chart};
     return row;
 }
 

@@ -36,7 +36,7 @@ enum class Host
     Chart,     // on the trend chart
 };
 
-struct FontSpec
+struct FontChoice
 {
     FontFace face = FontFace::MsSansSerif;
     int pixelHeight = 11;
@@ -47,7 +47,7 @@ struct FontSpec
 // One control. `name` takes the furnace number for "%1"; "{title}" and
 // "{store}" stand for the per-furnace names of the container table. Texts,
 // colours and tags are furnace 1's; the builder applies the differences.
-struct ControlSpec
+struct ControlRow
 {
     ControlKind kind;
     const char* name;
@@ -55,7 +55,7 @@ struct ControlSpec
     const char* text = "";
     std::optional<QColor> textColour = {};
     std::optional<QColor> background = {}; // none: shows its host
-    std::optional<FontSpec> font = {};     // none: inherits the host's
+    std::optional<FontChoice> font = {};   // none: inherits the host's
     int tag = 0;
     Qt::Edges anchors = Qt::LeftEdge | Qt::TopEdge;
     Host host = Host::Panel;
@@ -97,10 +97,10 @@ inline constexpr int kInnerTabsHeight = 392;
 inline constexpr int kInnerPageWidth = 1000;
 inline constexpr int kBottomBarHeight = 37;
 
-const std::vector<ControlSpec>& pageControls();
+const std::vector<ControlRow>& pageControls();
 // SpeedButton1 on furnace 1's chart, and the label furnaces 2 to 4 show instead.
-const ControlSpec& saveBitmapButton();
-const ControlSpec& chartCornerLabel();
+const ControlRow& saveBitmapButton();
+const ControlRow& chartCornerLabel();
 // Column widths of the data view.
 const std::vector<int>& dataViewColumnWidths();
 

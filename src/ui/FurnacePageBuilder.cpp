@@ -27,7 +27,7 @@ namespace zel {
 namespace {
 
 using layout::ControlKind;
-using layout::ControlSpec;
+using layout::ControlRow;
 using layout::FurnaceVariant;
 
 // The rounded bar that links the segments to the temperature readout.
@@ -67,10 +67,10 @@ QString controlName(const char* pattern, const FurnaceVariant& variant)
     return name.contains(u"%1") ? name.arg(variant.furnaceNo) : name;
 }
 
-QFont fontOf(const layout::FontSpec& spec)
+QFont fontOf(const layout::FontChoice& choice)
 {
-    QFont font = layoutFont(spec.face, spec.pixelHeight, spec.bold);
-    if (spec.fixedPitch)
+    QFont font = layoutFont(choice.face, choice.pixelHeight, choice.bold);
+    if (choice.fixedPitch)
         font.setFixedPitch(true);
     return font;
 }
@@ -104,7 +104,7 @@ QString rgb(const QColor& colour)
     return colour.name(QColor::HexRgb);
 }
 
-QLineEdit* makeReadout(const ControlSpec& spec, QWidget* host)
+QLineEdit* makeReadout(const ControlRow& control, QWidget* host)
 {
     auto* edit = new QLineEdit(host);
     edit->setReadOnly(true);
@@ -113,45 +113,45 @@ QLineEdit* makeReadout(const ControlSpec& spec, QWidget* host)
     // A soft sunken edge in place of the standard border.
     edit->setStyleSheet(QStringLiteral("QLineEdit { color: %1; background: %2; border: 1px solid; "
                                        "border-color: %3 %4 %4 %3; padding: 0px; }")
-                            .arg(rgb(*spec.textColour), rgb(*spec.background), rgb(palette::clGray),
-                                 rgb(palette::clSilver)));
+                            .arg(rgb(*control.textColour), rgb(*control.background),
+                                 rgb(palette::clGray), rgb(palette::clSilver)));
     // Upper case whatever is written, as the field shows its text.
     QObject::connect(edit, &QLineEdit::textChanged, edit, [edit](const QString& text) {
         const QString upper = text.toUpper();
         if (upper != text)
             edit->setText(upper);
     });
-    edit->setText(QString::fromUtf8(spec.text));
+    edit->setText(QString::fromUtf8(control.text));
     return edit;
 }
 
-QToolButton* makeSpeedButton(const ControlSpec& spec, QWidget* host)
+QToolButton* makeSpeedButton(const ControlRow& control, QWidget* host)
 {
     auto* button = new QToolButton(host);
     button->setAutoRaise(true);
     button->setToolButtonStyle(Qt::ToolButtonTextOnly);
     button->setCursor(Qt::PointingHandCursor);
     button->setFocusPolicy(Qt::NoFocus);
-    button->setText(QString::fromUtf8(spec.text));
-    if (spec.textColour)
-        setColour(button, QPalette::ButtonText, *spec.textColour);
+    button->setText(QString::fromUtf8(control.text));
+    if (control.textColour)
+        setColour(button, QPalette::ButtonText, *control.textColour);
     return button;
 }
 
-QWidget* makeControl(const ControlSpec& spec, QWidget* host)
+QWidget* makeControl(const ControlRow& control, QWidget* host)
 {
-    const QString text = QString::fromUtf8(spec.text);
-    switch (spec.kind) {
+    const QString text = QString::fromUtf8(control.text);
+    switch (control.kind) {
     case ControlKind::Label: {
         auto* label = new QLabel(text, host);
         label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-        if (spec.textColour)
-            setColour(label, QPalette::WindowText, *spec.textColour);
+        if (control.textColour)
+            setColour(label, QPalette::WindowText, *control.textColour);
         return label;
     }
     case ControlKind::StaticText: {
         auto* label = new QLabel(text, host);
-        if (spec.framed) {
+        if (control.framed) {
             label->setAlignment(Qt::AlignCenter);
             // A one-pixel grey line of its own: the handlers recolour the
             // text, and a plain frame would follow the text colour.
@@ -163,14 +163,14 @@ QWidget* makeControl(const ControlSpec& spec, QWidget* host)
         } else {
             label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         }
-        if (spec.textColour)
-            setColour(label, QPalette::WindowText, *spec.textColour);
-        if (spec.background)
-            fillWith(label, *spec.background);
+        if (control.textColour)
+            setColour(label, QPalette::WindowText, *control.textColour);
+        if (control.background)
+            fillWith(label, *control.background);
         return label;
     }
     case ControlKind::Readout:
-        return makeReadout(spec, host);
+        return makeReadout(control, host);
     case ControlKind::Picture: {
         auto* picture = new QLabel(host);
         picture->setScaledContents(true);
@@ -186,32 +186,32 @@ QWidget* makeControl(const ControlSpec& spec, QWidget* host)
         return bevel;
     }
     case ControlKind::RoundRect:
-        return new RoundRectShape(*spec.background, *spec.textColour, host);
+        return new RoundRectShape(*control.background, *control.textColour, host);
     case ControlKind::SpeedButton:
-        return makeSpeedButton(spec, host);
+        return makeSpeedButton(control, host);
     case ControlKind::IntervalCombo: {
         auto* combo = new IntervalComboBox(host);
         combo->setFocusPolicy(Qt::NoFocus);
         combo->setCursor(Qt::PointingHandCursor);
         QPalette palette = combo->palette();
         for (auto role : {QPalette::Text, QPalette::ButtonText, QPalette::WindowText})
-            palette.setColor(role, *spec.textColour);
+            palette.setColor(role, *control.textColour);
         for (auto role : {QPalette::Base, QPalette::Button, QPalette::Window})
-            palette.setColor(role, *spec.background);
+            palette.setColor(role, *control.background);
         combo->setPalette(palette);
         return combo;
     }
     case ControlKind::CheckBox: {
         auto* box = new QCheckBox(text, host);
-        if (spec.textColour)
-            setColour(box, QPalette::WindowText, *spec.textColour);
+        if (control.textColour)
+            setColour(box, QPalette::WindowText, *control.textColour);
         return box;
     }
     case ControlKind::TextField: {
         auto* edit = new QLineEdit(text, host);
         QPalette palette = edit->palette();
-        palette.setColor(QPalette::Text, *spec.textColour);
-        palette.setColor(QPalette::Base, *spec.background);
+        palette.setColor(QPalette::Text, *control.textColour);
+        palette.setColor(QPalette::Base, *control.background);
         edit->setPalette(palette);
         return edit;
     }
@@ -233,10 +233,10 @@ QWidget* makeControl(const ControlSpec& spec, QWidget* host)
 }
 
 // The width a control leaves its text, or 0 where the text need not fit.
-int textRoom(const ControlSpec& spec)
+int textRoom(const ControlRow& control)
 {
-    const int width = spec.geometry.width();
-    switch (spec.kind) {
+    const int width = control.geometry.width();
+    switch (control.kind) {
     case ControlKind::Label:
     case ControlKind::StaticText:
         return width;
@@ -252,25 +252,25 @@ int textRoom(const ControlSpec& spec)
 }
 
 // Builds one row into `host`, whose size at design is `hostDesignSize`.
-QWidget* buildControl(const ControlSpec& spec, const FurnaceVariant& variant, QWidget* host,
+QWidget* buildControl(const ControlRow& control, const FurnaceVariant& variant, QWidget* host,
                       QSize hostDesignSize)
 {
-    QWidget* widget = makeControl(spec, host);
-    widget->setObjectName(controlName(spec.name, variant));
-    if (spec.font) {
-        QFont font = fontOf(*spec.font);
-        const QString text = QString::fromUtf8(spec.text);
-        if (const int room = textRoom(spec); room > 0)
+    QWidget* widget = makeControl(control, host);
+    widget->setObjectName(controlName(control.name, variant));
+    if (control.font) {
+        QFont font = fontOf(*control.font);
+        const QString text = QString::fromUtf8(control.text);
+        if (const int room = textRoom(control); room > 0)
             font = fittedFont(font, text, room);
         widget->setFont(font);
     }
-    if (spec.kind == ControlKind::Readout || spec.kind == ControlKind::StaticText ||
-        spec.kind == ControlKind::Label || spec.kind == ControlKind::Picture)
-        widget->setFixedSize(spec.geometry.size());
-    widget->setGeometry(spec.geometry);
-    setTag(widget, spec.tag);
-    if (spec.anchors != (Qt::LeftEdge | Qt::TopEdge))
-        anchorChild(widget, spec.anchors, hostDesignSize);
+    if (control.kind == ControlKind::Readout || control.kind == ControlKind::StaticText ||
+        control.kind == ControlKind::Label || control.kind == ControlKind::Picture)
+        widget->setFixedSize(control.geometry.size());
+    widget->setGeometry(control.geometry);
+    setTag(widget, control.tag);
+    if (control.anchors != (Qt::LeftEdge | Qt::TopEdge))
+        anchorChild(widget, control.anchors, hostDesignSize);
     return widget;
 }
 
@@ -374,11 +374,11 @@ FurnacePage buildFurnacePage(int furnaceNo, QWidget* tabSheet,
     bottomBar->setGeometry(QRect(QPoint(0, listHeight), barSize));
     anchorChild(bottomBar, Qt::LeftEdge | Qt::RightEdge | Qt::BottomEdge, innerPageSize);
 
-    for (const ControlSpec& spec : layout::pageControls()) {
-        if (spec.host == layout::Host::Panel)
-            buildControl(spec, variant, panel, pageSize);
-        else if (spec.host == layout::Host::BottomBar)
-            buildControl(spec, variant, bottomBar, barSize);
+    for (const ControlRow& control : layout::pageControls()) {
+        if (control.host == layout::Host::Panel)
+            buildControl(control, variant, panel, pageSize);
+        else if (control.host == layout::Host::BottomBar)
+            buildControl(control, variant, bottomBar, barSize);
     }
 
     QToolButton* saveBitmap = nullptr;

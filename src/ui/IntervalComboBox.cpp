@@ -1,5 +1,6 @@
 #include "IntervalComboBox.h"
 
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QValidator>
 
@@ -25,6 +26,7 @@ IntervalComboBox::IntervalComboBox(QWidget* parent) : QComboBox(parent)
     // Neither completion nor Enter may pick an item behind the operator's back.
     setCompleter(nullptr);
     setInsertPolicy(QComboBox::NoInsert);
+    lineEdit()->installEventFilter(this);
     setValidator(new LowerCaseValidator(this));
     addItems({QStringLiteral("10 sec"), QStringLiteral("30 sec"), QStringLiteral("01 min"),
               QStringLiteral("05 min"), QStringLiteral("10 min"), QStringLiteral("stop")});
@@ -47,6 +49,18 @@ IntervalComboBox::IntervalComboBox(QWidget* parent) : QComboBox(parent)
         m_itemIndex = -1;
         emit changed();
     });
+}
+
+bool IntervalComboBox::eventFilter(QObject* watched, QEvent* event)
+{
+    // Enter would pick the item whose text was typed; typed text must leave
+    // no item selected, so the key goes nowhere.
+    if (watched == lineEdit() && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter)
+            return true;
+    }
+    return QComboBox::eventFilter(watched, event);
 }
 
 } // namespace zel

@@ -16,6 +16,9 @@ public:
     // The selected item 0..5, or -1 when none is.
     int itemIndex() const { return m_itemIndex; }
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 signals:
     // The operator picked an item or typed into the field.
     void changed();

@@ -47,6 +47,15 @@ LogListView::LogListView(QWidget* parent)
     connect(m_header, &QHeaderView::geometriesChanged, this, &LogListView::updateGeometries);
 }
 
+LogListView::~LogListView()
+{
+    // The base destructor hides the header, whose signals must not reach
+    // this half-destroyed view.
+    m_header->disconnect(this);
+    if (model())
+        model()->disconnect(this);
+}
+
 void LogListView::setModel(QAbstractItemModel* model)
 {
     if (QAbstractItemModel* old = this->model(); old && old != model)

@@ -16,6 +16,7 @@ class LogListView : public QAbstractItemView
     Q_OBJECT
 public:
     explicit LogListView(QWidget* parent = nullptr);
+    ~LogListView() override;
 
     QHeaderView* header() const { return m_header; }
     void scrollToBottom();

@@ -57,7 +57,7 @@ Expected<QStringList> TForm1::SaveToXls(int furnaceNo, QString& fileName)
         fileName = xlsExportName(ExportFileName[furnaceNo - 1]);
         StatusBar1->setPanelText(2, fileName);
     } else {
-        fileName = autoSaveFileName(WorkDir, furnaceNo, m_clock.now());
+        fileName = unusedExportName(autoSaveFileName(WorkDir, furnaceNo, m_clock.now()));
     }
     const LogTableSheetSource source(page.log->table());
     ProgressBarSink progress(page.progress);

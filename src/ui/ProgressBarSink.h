@@ -11,7 +11,9 @@ class ProgressBarSink final : public ProgressSink
 {
 public:
     explicit ProgressBarSink(QProgressBar* bar) : m_bar(bar) {}
-    void setMaximum(int maximum) override { m_bar->setMaximum(maximum); }
+    // A bar of range 0..0 would show the busy animation, as if an export
+    // were still running: an empty log keeps a range of 1.
+    void setMaximum(int maximum) override { m_bar->setMaximum(qMax(1, maximum)); }
     int position() const override { return m_bar->value(); }
     void setPosition(int position) override { m_bar->setValue(position); }
 

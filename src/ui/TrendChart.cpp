@@ -40,10 +40,10 @@ constexpr double kCursorWidth = 2;
 QString seriesName(int furnaceNo, int series)
 {
     if (furnaceNo == 1) {
-        static const int numbers[TrendChart::kSeriesCount] = {1, 2, 8, 3, 4, 5, 6, 7, 9};
+        static const int numbers[kSeriesCount] = {1, 2, 8, 3, 4, 5, 6, 7, 9};
         return QStringLiteral("Series%1").arg(numbers[series]);
     }
-    if (series == TrendChart::kCursorSeries)
+    if (series == kCursorSeries)
         return QStringLiteral("BarSeries%1").arg(furnaceNo - 1);
     return QStringLiteral("LineSeries%1").arg((furnaceNo - 2) * 8 + series + 1);
 }
@@ -129,11 +129,11 @@ TrendChart::TrendChart(int furnaceNo, QWidget* parent) : QCustomPlot(parent), m_
     legendColumn->setRowSpacing(0);
 
     for (int i = 0; i < 8; ++i) {
-        const LineSeries& spec = kLines[i];
-        QCPGraph* graph = addGraph(xAxis, spec.rightAxis ? yAxis2 : yAxis);
+        const LineSeries& line = kLines[i];
+        QCPGraph* graph = addGraph(xAxis, line.rightAxis ? yAxis2 : yAxis);
         graph->setName(
-            QString::fromUtf8(spec.title).replace(QLatin1String("%1"), QString::number(furnaceNo)));
-        graph->setPen(QPen(spec.colour, 2));
+            QString::fromUtf8(line.title).replace(QLatin1String("%1"), QString::number(furnaceNo)));
+        graph->setPen(QPen(line.colour, 2));
         graph->setLineStyle(QCPGraph::lsLine);
         graph->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssNone));
         graph->setObjectName(seriesName(furnaceNo, i));

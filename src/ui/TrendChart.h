@@ -14,9 +14,6 @@ class TrendChart : public QCustomPlot
 {
     Q_OBJECT
 public:
-    static constexpr int kSeriesCount = 9;
-    static constexpr int kCursorSeries = 8;
-
     TrendChart(int furnaceNo, QWidget* parent = nullptr);
 
     int furnaceNo() const { return m_furnaceNo; }

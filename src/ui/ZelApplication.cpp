@@ -21,14 +21,23 @@ ZelApplication::~ZelApplication()
 
 bool ZelApplication::notify(QObject* receiver, QEvent* event)
 {
+    // A timer's handler fails again at its next tick: its box must not
+    // lock the operator out of the field that would mend it.
+    const bool recurring = event->type() == QEvent::Timer;
+    auto report = [recurring](const QString& message) {
+        if (recurring)
+            ErrorBox::standard().reportRecurring(message);
+        else
+            ErrorBox::standard().report(message);
+    };
     try {
         return QApplication::notify(receiver, event);
     } catch (const HandlerError& error) {
-        ErrorBox::standard().report(error.message());
+        report(error.message());
     } catch (const std::exception& error) {
-        ErrorBox::standard().report(QString::fromLocal8Bit(error.what()));
+        report(QString::fromLocal8Bit(error.what()));
     } catch (...) {
-        ErrorBox::standard().report(QString());
+        report(QString());
     }
     return false;
 }

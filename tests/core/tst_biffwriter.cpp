@@ -10,6 +10,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <limits>
+
 using namespace zel;
 using namespace zel::test;
 
@@ -99,6 +101,8 @@ private slots:
     void recordBytes();
     void recordsStraddlingChunksKeepTheirBytes();
     void labelTooLongForItsLengthField();
+    void rowCellsMatchCellByCell_data();
+    void rowCellsMatchCellByCell();
 
     void splitLines_data();
     void splitLines();
@@ -223,6 +227,62 @@ void BiffWriterTest::labelTooLongForItsLengthField()
     QVERIFY(tooLong.error().message.contains(QStringLiteral("65528")));
     writer.flush();
     QCOMPARE(bytes.size(), 12 + 0xFFFF - 8); // the refused one left no bytes
+}
+
+void BiffWriterTest::rowCellsMatchCellByCell_data()
+{
+    QTest::addColumn<qsizetype>("chunk");
+    QTest::addColumn<int>("labelBytes");
+    QTest::addColumn<qint64>("deviceLimit"); // -1: memory
+
+    QTest::newRow("default chunk") << BiffWriter::kDefaultChunkBytes << 23 << qint64(-1);
+    QTest::newRow("chunk smaller than a record") << qsizetype(19) << 23 << qint64(-1);
+    QTest::newRow("chunk ends within rows") << qsizetype(200) << 23 << qint64(-1);
+    QTest::newRow("empty label") << qsizetype(200) << 0 << qint64(-1);
+    QTest::newRow("longest label") << BiffWriter::kDefaultChunkBytes << 0xFFFF - 8 << qint64(-1);
+    QTest::newRow("label too long") << BiffWriter::kDefaultChunkBytes << 0xFFFF - 7 << qint64(-1);
+    QTest::newRow("device refuses within a row") << qsizetype(200) << 23 << qint64(300);
+}
+
+void BiffWriterTest::rowCellsMatchCellByCell()
+{
+    QFETCH(qsizetype, chunk);
+    QFETCH(int, labelBytes);
+    QFETCH(qint64, deviceLimit);
+
+    const std::array<double, kSheetCellCount - 1> numbers = {760, 10, 754, 900, -0.5, 600, 300};
+    struct Written
+    {
+        QList<QByteArray> attempts;
+        QStringList errors;
+    };
+    auto writeRows = [&](bool wholeRows) {
+        FailingDevice device(deviceLimit < 0 ? std::numeric_limits<qint64>::max() : deviceLimit);
+        device.open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+        Written written;
+        BiffWriter writer(device, chunk);
+        writer.WriteBofRecord(0);
+        for (quint16 row = 1; row <= 12; ++row) {
+            const QByteArray label(labelBytes, char('a' + row));
+            Expected<void> result;
+            if (wholeRows) {
+                result = writer.WriteRowCells(row, label, numbers);
+            } else {
+                result = writer.WriteLabelCell(0, row, label);
+                for (size_t c = 0; result.ok() && c < numbers.size(); ++c)
+                    result = writer.WriteNumberCell(quint16(c + 1), row, numbers[c]);
+            }
+            written.errors.append(result.ok() ? QString() : result.error().message);
+        }
+        writer.WriteEofRecord();
+        writer.flush();
+        written.attempts = device.attempts;
+        return written;
+    };
+    const Written byCells = writeRows(false);
+    const Written byRows = writeRows(true);
+    QCOMPARE(byRows.errors, byCells.errors);
+    QCOMPARE(byRows.attempts, byCells.attempts);
 }
 
 void BiffWriterTest::splitLines_data()
@@ -405,44 +465,46 @@ void BiffWriterTest::logTableRowsMatchTheGenericWay_data()
     const QDateTime morning(QDate(2024, 3, 5), QTime(8, 0, 0));
     const int halfHour = 1'800'000;
 
-    QTest::newRow("C, over midnight") << "C" << beforeMidnight << 1000 << 30 << 0 << -1 << 0
-                                      << QString() << qint64(-1) << true;
+    QTest::newRow("C, over midnight")
+        << "C" << beforeMidnight << 1000 << 30 << 0 << -1 << 0 << QString() << qint64(-1) << true;
     QTest::newRow("C, half hours through a midnight row")
         << "C" << lateEvening << halfHour << 60 << 0 << -1 << 0 << QString() << qint64(-1) << true;
     QTest::newRow("C, quarter seconds on midnight")
-        << "C" << QDateTime(QDate(2024, 3, 5), QTime(23, 59, 58, 750)) << 250 << 16 << 0 << -1
-        << 0 << QString() << qint64(-1) << true;
+        << "C" << QDateTime(QDate(2024, 3, 5), QTime(23, 59, 58, 750)) << 250 << 16 << 0 << -1 << 0
+        << QString() << qint64(-1) << true;
     QTest::newRow("C, 3000 rows over several chunks")
         << "C" << morning << 1000 << 3000 << 0 << -1 << 0 << QString() << qint64(-1) << true;
-    QTest::newRow("C, from a later row") << "C" << morning << 1000 << 200 << 77 << -1 << 0
-                                         << QString() << qint64(-1) << true;
-    QTest::newRow("C, clock set back") << "C" << morning << -7000 << 200 << 0 << -1 << 0
-                                       << QString() << qint64(-1) << true;
-    QTest::newRow("ko_KR, over midnight") << "ko_KR" << beforeMidnight << 1000 << 30 << 0 << -1
-                                          << 0 << QString() << qint64(-1) << true;
+    QTest::newRow("C, from a later row")
+        << "C" << morning << 1000 << 200 << 77 << -1 << 0 << QString() << qint64(-1) << true;
+    QTest::newRow("C, clock set back")
+        << "C" << morning << -7000 << 200 << 0 << -1 << 0 << QString() << qint64(-1) << true;
+    QTest::newRow("ko_KR, over midnight") << "ko_KR" << beforeMidnight << 1000 << 30 << 0 << -1 << 0
+                                          << QString() << qint64(-1) << true;
     QTest::newRow("ko_KR, half hours through noon and midnight")
-        << "ko_KR" << lateEvening << halfHour << 60 << 0 << -1 << 0 << QString() << qint64(-1) << true;
-    QTest::newRow("ko_KR, 3000 rows") << "ko_KR" << morning << 1000 << 3000 << 0 << -1 << 0
-                                      << QString() << qint64(-1) << true;
-    QTest::newRow("en_US, half hours") << "en_US" << lateEvening << halfHour << 60 << 0 << -1
-                                       << 0 << QString() << qint64(-1) << true;
-    QTest::newRow("ja_JP, over midnight") << "ja_JP" << beforeMidnight << 1000 << 30 << 0 << -1
-                                          << 0 << QString() << qint64(-1) << true;
-    QTest::newRow("de_DE, half hours") << "de_DE" << lateEvening << halfHour << 60 << 0 << -1
-                                       << 0 << QString() << qint64(-1) << true;
-    QTest::newRow("ar_EG, digits of its own") << "ar_EG" << beforeMidnight << 1000 << 30 << 0
-                                              << -1 << 0 << QString() << qint64(-1) << true;
-    QTest::newRow("CR in a readout is dropped") << "C" << morning << 1000 << 20 << 0 << 5 << 1
-                                                << QStringLiteral("7.60E+02\r") << qint64(-1) << true;
-    QTest::newRow("LF in a readout shifts the cells") << "ko_KR" << morning << 1000 << 20 << 0
-                                                      << 5 << 3 << QStringLiteral("75\n4")
-                                                      << qint64(-1) << true;
+        << "ko_KR" << lateEvening << halfHour << 60 << 0 << -1 << 0 << QString() << qint64(-1)
+        << true;
+    QTest::newRow("ko_KR, 3000 rows")
+        << "ko_KR" << morning << 1000 << 3000 << 0 << -1 << 0 << QString() << qint64(-1) << true;
+    QTest::newRow("en_US, half hours") << "en_US" << lateEvening << halfHour << 60 << 0 << -1 << 0
+                                       << QString() << qint64(-1) << true;
+    QTest::newRow("ja_JP, over midnight") << "ja_JP" << beforeMidnight << 1000 << 30 << 0 << -1 << 0
+                                          << QString() << qint64(-1) << true;
+    QTest::newRow("de_DE, half hours") << "de_DE" << lateEvening << halfHour << 60 << 0 << -1 << 0
+                                       << QString() << qint64(-1) << true;
+    QTest::newRow("ar_EG, digits of its own") << "ar_EG" << beforeMidnight << 1000 << 30 << 0 << -1
+                                              << 0 << QString() << qint64(-1) << true;
+    QTest::newRow("CR in a readout is dropped")
+        << "C" << morning << 1000 << 20 << 0 << 5 << 1 << QStringLiteral("7.60E+02\r") << qint64(-1)
+        << true;
+    QTest::newRow("LF in a readout shifts the cells")
+        << "ko_KR" << morning << 1000 << 20 << 0 << 5 << 3 << QStringLiteral("75\n4") << qint64(-1)
+        << true;
     QTest::newRow("not a number") << "C" << morning << 1000 << 20 << 0 << 6 << 4
                                   << QStringLiteral("abc") << qint64(-1) << false;
     QTest::newRow("Korean readout") << "ko_KR" << morning << 1000 << 20 << 0 << 6 << 7
                                     << QStringLiteral("오류") << qint64(-1) << false;
-    QTest::newRow("empty readout") << "C" << morning << 1000 << 20 << 0 << 0 << 2 << QString()
-                                   << qint64(-1) << false;
+    QTest::newRow("empty readout")
+        << "C" << morning << 1000 << 20 << 0 << 0 << 2 << QString() << qint64(-1) << false;
     QTest::newRow("device full in a later chunk")
         << "C" << morning << 1000 << 3000 << 0 << -1 << 0 << QString() << qint64(70000) << false;
     QTest::newRow("device full from the start")

@@ -88,7 +88,8 @@ void TestDateTimeText::midnightShowsTheDateAlone()
         if (dateAlone)
             QCOMPARE(text, date);
         else
-            QVERIFY2(text.startsWith(date + u' ') && text.size() > date.size() + 1, qPrintable(text));
+            QVERIFY2(text.startsWith(date + u' ') && text.size() > date.size() + 1,
+                     qPrintable(text));
     }
 }
 
@@ -97,14 +98,18 @@ void TestDateTimeText::formatterMatchesThePlatformText_data()
     QTest::addColumn<QString>("localeName");
     QTest::addColumn<QDateTime>("at");
     const QList<QDateTime> moments = {
-        QDateTime(QDate(2026, 12, 16), QTime(0, 0, 0)),   QDateTime(QDate(2026, 12, 16), QTime(0, 0, 1)),
-        QDateTime(QDate(2026, 12, 16), QTime(9, 5, 7)),   QDateTime(QDate(2026, 12, 16), QTime(12, 0, 0)),
-        QDateTime(QDate(2026, 12, 16), QTime(13, 45, 30)), QDateTime(QDate(2024, 2, 29), QTime(23, 59, 59)),
+        QDateTime(QDate(2026, 12, 16), QTime(0, 0, 0)),
+        QDateTime(QDate(2026, 12, 16), QTime(0, 0, 1)),
+        QDateTime(QDate(2026, 12, 16), QTime(9, 5, 7)),
+        QDateTime(QDate(2026, 12, 16), QTime(12, 0, 0)),
+        QDateTime(QDate(2026, 12, 16), QTime(13, 45, 30)),
+        QDateTime(QDate(2024, 2, 29), QTime(23, 59, 59)),
         QDateTime(QDate(2024, 7, 1), QTime(0, 30, 0, 500)),
     };
     for (const char* name : {"C", "ko_KR", "de_DE", "en_US", "ja_JP", "ar_EG"}) {
         for (const QDateTime& at : moments)
-            QTest::addRow("%s %s", name, qPrintable(at.toString(Qt::ISODateWithMs))) << QString::fromLatin1(name) << at;
+            QTest::addRow("%s %s", name, qPrintable(at.toString(Qt::ISODateWithMs)))
+                << QString::fromLatin1(name) << at;
     }
 }
 
@@ -192,10 +197,11 @@ void TestDateTimeText::encodedTextLeavesControlBytesToTheCaller_data()
     QTest::addColumn<QTime>("time");
     QTest::addColumn<bool>("encodesItself");
 
-    QTest::newRow("control byte in the date, at midnight") << &encodeBlankAsTab << QTime(0, 0) << false;
+    QTest::newRow("control byte in the date, at midnight")
+        << &encodeBlankAsTab << QTime(0, 0) << false;
     QTest::newRow("control byte in the date") << &encodeBlankAsTab << QTime(9, 5, 7) << false;
-    QTest::newRow("control byte between the digits") << &encodeColonAsLineFeed << QTime(9, 5, 7)
-                                                     << false;
+    QTest::newRow("control byte between the digits")
+        << &encodeColonAsLineFeed << QTime(9, 5, 7) << false;
     QTest::newRow("no control byte") << &encodeLatin1 << QTime(9, 5, 7) << true;
 }
 

@@ -68,7 +68,8 @@ void TestLogTable::pooledIdsNameTheTexts_data()
 {
     QTest::addColumn<QStringList>("vacuum"); // one row each
     QTest::newRow("one text") << QStringList{"7.60E+02", "7.60E+02", "7.60E+02"};
-    QTest::newRow("texts coming back") << QStringList{"7.60E+02", "7.50E+02", "7.60E+02", "7.50E+02"};
+    QTest::newRow("texts coming back")
+        << QStringList{"7.60E+02", "7.50E+02", "7.60E+02", "7.50E+02"};
     QTest::newRow("texts of other columns") << QStringList{"10", "300", "754"};
     QTest::newRow("empty and Korean") << QStringList{"", "오류", "", "오류"};
 }

@@ -86,6 +86,7 @@ private slots:
     void menuItemsExportLikeTheButtons();
     void automaticExportStartsTheLogAfresh();
     void secondPressWhileAnExportWaits();
+    void twoAutomaticExportsInOneSecond();
     void failedAutomaticExportKeepsTheRows();
     void failedManualExportIsReported();
     void longLogIsSplitIntoFiles();
@@ -216,6 +217,19 @@ void TestExport::secondPressWhileAnExportWaits()
     QTRY_VERIFY(!console.form()->ExportThread[0]);
     QTest::qWait(50);
     QCOMPARE(autoSaveFiles(console).size(), 1);
+}
+
+void TestExport::twoAutomaticExportsInOneSecond()
+{
+    ConsoleFixture console(QDateTime(QDate(2024, 3, 5), QTime(7, 8, 9)));
+    FurnacePage& page = console.page(1);
+    page.autoSaveThreshold->setText(QStringLiteral("0"));
+    for (int n = 0; n < 2; ++n) {
+        console.tick(1, 0); // the clock stands: both files are named by the same second
+        QTRY_VERIFY(!console.form()->ExportThread[0]);
+    }
+    QCOMPARE(autoSaveFiles(console),
+             QStringList({"F1_2024-03-05_07-08-09.xls", "F1_2024-03-05_07-08-09_2.xls"}));
 }
 
 void TestExport::failedAutomaticExportKeepsTheRows()

@@ -660,6 +660,9 @@ void TestFurnacePages::intervalLowerCasesTypedText()
     QTest::keyClick(box.lineEdit(), Qt::Key_Return);
     QCOMPARE(box.count(), 6);
     QVERIFY(changed.count() >= 6);
+    // Nor does Enter pick the item whose text was typed.
+    QCOMPARE(box.itemIndex(), -1);
+    QCOMPARE(box.currentIndex(), -1);
 }
 
 void TestFurnacePages::intervalPickThenType_data()
