@@ -2,7 +2,7 @@
 // the same bytes. Prints median milliseconds; the run script adds the figures
 // of the JavaScript writer from the same rows (--dump-rows).
 
-#include "BiffWriter.h"
+#include "SheetWriter.h"
 #include "DateTimeText.h"
 #include "LogTable.h"
 

@@ -1,6 +1,6 @@
 #include "MainForm.h"
 
-#include "BiffWriter.h"
+#include "SheetWriter.h"
 #include "ErrorBox.h"
 #include "ExportNames.h"
 #include "HandlerError.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "BiffWriter.h"
+#include "SheetWriter.h"
 
 #include <QBuffer>
 #include <QByteArray>

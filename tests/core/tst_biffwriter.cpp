@@ -1,4 +1,4 @@
-#include "BiffWriter.h"
+#include "SheetWriter.h"
 #include "Cp949Codec.h"
 #include "DateTimeText.h"
 #include "LogTable.h"
