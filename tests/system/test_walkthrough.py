@@ -103,6 +103,7 @@ def walk(c, workdir, autosave):
 
     # "stop": no more rows, so no more files; the data view stands still.
     c.pick_interval(5)
+    stop_picked_at = time.time()
     time.sleep(1.5)  # an export already due may still land
     stopped_files = z.autosave_files(autosave, 1)
     shot_a = c.shot("stopped_a")
@@ -124,8 +125,15 @@ def walk(c, workdir, autosave):
     resumed = wait_new_files(autosave, 1, stopped_files, 40)[0]
     times = sheet_times(resumed)
     z.check(times[-1] - picked_at >= 8, "first tick after '10 sec' came after %.1f s" % (times[-1] - picked_at))
-    z.check(len(resumed.rows) >= 1 and times[0] - sheet_times(last_before)[-1] <= 3 + (
-        12 if len(resumed.rows) == 1 else 0), "rows logged before 'stop' were lost")
+    # All but the newest row were kept from before the stop; they must follow
+    # the last file without a gap. With none kept, the stop came right after
+    # that file's last row.
+    kept_times = times[:-1]
+    last_saved = sheet_times(last_before)[-1]
+    if kept_times:
+        z.check(kept_times[0] - last_saved <= 3, "rows logged before 'stop' were lost")
+    else:
+        z.check(stop_picked_at - last_saved <= 3.5, "rows logged before 'stop' were lost")
     z.check(all(b - a <= 2 for a, b in zip(times[:-2], times[1:-1])), "kept rows not consecutive")
     z.log("ok: '10 sec' resumed sampling: %d rows, the last %.0f s after the pick" % (
         len(resumed.rows), times[-1] - picked_at))
