@@ -2,9 +2,9 @@
 // the same bytes. Prints median milliseconds; the run script adds the figures
 // of the JavaScript writer from the same rows (--dump-rows).
 
-#include "SheetWriter.h"
 #include "DateTimeText.h"
 #include "LogTable.h"
+#include "SheetWriter.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,6 +1,5 @@
 #include "MainForm.h"
 
-#include "SheetWriter.h"
 #include "ErrorBox.h"
 #include "ExportNames.h"
 #include "HandlerError.h"
@@ -8,6 +7,7 @@
 #include "ProgressBarSink.h"
 #include "SaveDialog.h"
 #include "SaveToXlsThread.h"
+#include "SheetWriter.h"
 #include "StatusBar.h"
 #include "Tag.h"
 #include "TrendChart.h"

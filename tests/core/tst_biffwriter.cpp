@@ -1,8 +1,8 @@
-#include "SheetWriter.h"
 #include "Cp949Codec.h"
 #include "DateTimeText.h"
 #include "LogTable.h"
 #include "SheetFakes.h"
+#include "SheetWriter.h"
 #include "TextNumbers.h"
 
 #include <QBuffer>

@@ -1,6 +1,6 @@
-#include "SheetWriter.h"
 #include "DateTimeText.h"
 #include "LogTable.h"
+#include "SheetWriter.h"
 
 #include <QFile>
 #include <QJsonArray>
