@@ -120,12 +120,10 @@ void TForm1::stopExportThreads()
     // thread, which then ends. Loop, as a thread may post just after a removal.
     for (;;) {
         m_liveExportThreads.removeAll(nullptr);
+        QCoreApplication::removePostedEvents(this, QEvent::MetaCall);
         bool running = false;
-        for (const QPointer<SaveToXlsThread>& thread : std::as_const(m_liveExportThreads)) {
-            QCoreApplication::removePostedEvents(this, QEvent::MetaCall);
-            if (thread && !thread->wait(10))
-                running = true;
-        }
+        for (const QPointer<SaveToXlsThread>& thread : std::as_const(m_liveExportThreads))
+            running |= thread && !thread->wait(10);
         if (!running)
             break;
     }
