@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
     build-essential cmake pkg-config
-    qt6-base-dev qt6-serialport-dev libqcustomplot-dev libgl-dev
+    qt6-base-dev qt6-serialport-dev libqcustomplot-dev libgl-dev libxcb1-dev
     fonts-nanum fonts-dejavu-core
     xvfb xauth openbox wmctrl xdotool x11-utils imagemagick
     python3 python3-xlrd python3-xlib

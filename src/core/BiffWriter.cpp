@@ -59,6 +59,15 @@ char* putNumberRecord(char* p, quint16 column, quint16 row, double value)
 
 } // namespace
 
+QString deviceFailureReason(const QIODevice& device, qint64 taken, qint64 offered)
+{
+    const QString reason = device.errorString();
+    // Qt's placeholder says nothing; the counts at least show what happened.
+    if (reason.isEmpty() || reason == QLatin1String("Unknown error"))
+        return QStringLiteral("the device took %1 of %2 bytes").arg(taken).arg(offered);
+    return reason;
+}
+
 BiffWriter::BiffWriter(QIODevice& device, qsizetype chunkBytes)
     : m_device(device), m_chunkBytes(qMax<qsizetype>(chunkBytes, kNumberBytes))
 {
@@ -73,13 +82,24 @@ Expected<void> BiffWriter::flush()
 {
     if (m_used == 0)
         return {};
-    const qint64 wanted = m_used;
-    const qint64 written = m_device.write(m_buffer.constData(), wanted);
+    // A filling disk takes part of a write without an error; only the next
+    // call fails and says why. So the rest is offered again until the device
+    // takes it all or refuses with its reason.
+    const char* data = m_buffer.constData();
+    qint64 left = m_used;
+    while (left > 0) {
+        const qint64 written = m_device.write(data, left);
+        if (written <= 0)
+            break;
+        data += written;
+        left -= written;
+    }
     // Whatever the device refused is gone: keeping it would only repeat the
     // failure on every later record.
+    const qint64 wanted = m_used;
     m_used = 0;
-    if (written != wanted)
-        return Error{m_device.errorString()};
+    if (left > 0)
+        return Error{deviceFailureReason(m_device, wanted - left, wanted)};
     return {};
 }
 

@@ -59,6 +59,9 @@ private:
     QString m_error;
 };
 
+// The operating system's reason for a refused write, never a placeholder.
+QString deviceFailureReason(const QIODevice& device, qint64 taken, qint64 offered);
+
 // Splits one converted row text at its line feeds into the cells: each piece
 // ending in LF fills the next cell, CRs are dropped, a piece without LF after
 // it is dropped, pieces beyond the last cell are dropped, unfilled cells are empty.

@@ -13,6 +13,9 @@ namespace zel {
 struct Error
 {
     QString message;
+    // The cause alone (the operating system's reason), where one is known:
+    // failures that differ only in a file name share it.
+    QString reason = {};
 };
 
 template <typename T> class Expected
@@ -24,6 +27,8 @@ public:
     bool ok() const { return std::holds_alternative<T>(m_state); }
     explicit operator bool() const { return ok(); }
     const T& value() const { return std::get<T>(m_state); }
+    // Moves the value out, for values that cannot be copied.
+    T takeValue() { return std::move(std::get<T>(m_state)); }
     const T& operator*() const { return value(); }
     const T* operator->() const { return &value(); }
     const Error& error() const { return std::get<Error>(m_state); }

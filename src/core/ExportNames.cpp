@@ -51,6 +51,13 @@ QString autoSaveFileName(const QString& workDir, int furnaceNo, const QDateTime&
            QString::number(furnaceNo) + u'_' + stamp + QStringLiteral(".xls");
 }
 
+QString recoveredFileName(const QString& workDir, int furnaceNo, const QDateTime& now)
+{
+    QString name = autoSaveFileName(workDir, furnaceNo, now);
+    name.insert(name.size() - int(qstrlen(".xls")), QStringLiteral("_recovered"));
+    return name;
+}
+
 QString bitmapFileName(const QString& chosen)
 {
     return chosen + QStringLiteral(".bmp");

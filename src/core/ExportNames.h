@@ -13,6 +13,10 @@ QString xlsExportName(const QString& chosen);
 // that the files sort by time.
 QString autoSaveFileName(const QString& workDir, int furnaceNo, const QDateTime& now);
 
+// The automatic name with "_recovered" before ".xls", for rows taken from the
+// journal of a console that ended without a clean close.
+QString recoveredFileName(const QString& workDir, int furnaceNo, const QDateTime& now);
+
 // The trend picture is saved under the chosen name with ".bmp" appended as is.
 QString bitmapFileName(const QString& chosen);
 

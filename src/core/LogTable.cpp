@@ -49,6 +49,7 @@ void LogTable::removeLast()
     if (m_rowCount == 0)
         return;
     --m_rowCount;
+    m_savedRowCount = qMin(m_savedRowCount, m_rowCount);
     if ((m_rowCount & (kRowsPerBlock - 1)) == 0)
         m_blocks.pop_back();
 }
@@ -59,6 +60,7 @@ void LogTable::clear()
     m_blocks.clear();
     m_blocks.shrink_to_fit();
     m_rowCount = 0;
+    m_savedRowCount = 0;
 }
 
 QString LogTable::caption(int row) const

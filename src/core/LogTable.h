@@ -30,6 +30,10 @@ public:
     explicit LogTable(const DateTimeTextFormatter* formatter);
 
     int rowCount() const { return m_rowCount; }
+    // Rows logged since the view was last written whole to a file. Emptying
+    // the view discards its rows on purpose, so they are not unsaved.
+    int unsavedRowCount() const { return m_rowCount - m_savedRowCount; }
+    void markAllSaved() { m_savedRowCount = m_rowCount; }
     void append(int number, DateTimeValue loggedAt,
                 const std::array<QString, kSubTextCount - 1>& texts);
     void removeLast();
@@ -74,6 +78,7 @@ private:
     const DateTimeTextFormatter* m_formatter;
     std::vector<std::unique_ptr<Row[]>> m_blocks;
     int m_rowCount = 0;
+    int m_savedRowCount = 0;
     QStringList m_pool;
     QHash<QString, std::uint32_t> m_poolIndex;
 };

@@ -8,9 +8,11 @@
 
 #include <QDir>
 #include <QFile>
-#include <QFileDevice>
+#include <QFileInfo>
 #include <QIODevice>
+#include <QSaveFile>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -263,21 +265,36 @@ Expected<void> writeSheet(QIODevice& device, const SheetSource& source, int firs
             progress->setPosition(progress->position() + 1);
     }
 
-    // The sheet is ended and the device closed whatever happened above.
+    // The sheet is ended whatever happened above; whether the file counts is
+    // the caller's decision, taken when it closes or discards the device.
     keep(writer.WriteEofRecord());
     keep(writer.flush());
     if (progress)
         progress->setPosition(0);
-    device.close();
-    // A file's last bytes reach the disk on closing: a failure there means
-    // the file is not whole, and the rows must not be taken as saved.
-    if (const auto* file = qobject_cast<const QFileDevice*>(&device);
-        !firstError && file && file->error() != QFileDevice::NoError)
-        firstError = Error{file->errorString()};
     if (firstError)
         return *firstError;
     return {};
 }
+
+namespace {
+
+QString nativeName(const QString& name)
+{
+    return QDir::toNativeSeparators(name);
+}
+
+// Parts after the last one written, left by an earlier, longer export to the
+// same name, would read as this export's continuation.
+void removeStaleParts(const QString& fileName, int partsWritten)
+{
+    for (int part = partsWritten + 1;; ++part) {
+        const QString stale = exportPartName(fileName, part);
+        if (!QFileInfo::exists(stale) || !QFile::remove(stale))
+            break;
+    }
+}
+
+} // namespace
 
 Expected<QStringList> exportLogFile(const QString& fileName, const SheetSource& source,
                                     ProgressSink* progress, int rowsPerFile)
@@ -285,22 +302,38 @@ Expected<QStringList> exportLogFile(const QString& fileName, const SheetSource& 
     rowsPerFile = qBound(1, rowsPerFile, kMaxSheetDataRows);
     const int total = source.rowCount();
     const int parts = qMax(1, (total + rowsPerFile - 1) / rowsPerFile);
-    QStringList written;
+    // Every part is written beside its final name and renamed into place
+    // only once all are whole: a failure or an interruption leaves no file
+    // cut short and any former file of that name as it was.
+    std::vector<std::unique_ptr<QSaveFile>> files;
+    QStringList names;
     for (int part = 0; part < parts; ++part) {
         const QString name = exportPartName(fileName, part + 1);
-        QFile file(name);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
-            return Error{QStringLiteral("Cannot create %1: %2")
-                             .arg(QDir::toNativeSeparators(name), file.errorString())};
+        auto file = std::make_unique<QSaveFile>(name);
+        if (!file->open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+            return Error{
+                QStringLiteral("cannot create %1: %2").arg(nativeName(name), file->errorString()),
+                file->errorString()};
         const int first = part * rowsPerFile;
         const Expected<void> result =
-            writeSheet(file, source, first, qMin(rowsPerFile, total - first), progress);
-        written.append(name);
+            writeSheet(*file, source, first, qMin(rowsPerFile, total - first), progress);
         if (!result)
-            return Error{QStringLiteral("Writing %1 failed: %2")
-                             .arg(QDir::toNativeSeparators(name), result.error().message)};
+            return Error{
+                QStringLiteral("cannot write %1: %2").arg(nativeName(name), result.error().message),
+                result.error().message};
+        names.append(name);
+        files.push_back(std::move(file));
     }
-    return written;
+    for (size_t i = 0; i < files.size(); ++i) {
+        // commit() syncs the file to disk before the rename: a file that
+        // reaches its name is whole.
+        if (!files[i]->commit())
+            return Error{QStringLiteral("cannot write %1: %2")
+                             .arg(nativeName(names[qsizetype(i)]), files[i]->errorString()),
+                         files[i]->errorString()};
+    }
+    removeStaleParts(fileName, parts);
+    return names;
 }
 
 } // namespace zel

@@ -53,9 +53,10 @@ private:
 };
 
 // Writes rows firstRow .. firstRow+rowCount-1 of the source as one sheet to an
-// open device: the title row, then one sheet row per source row. The device is
-// closed on return. After a refused write or a cell that is not a number the
-// rows stop there, the sheet is still ended and the error is returned.
+// open device: the title row, then one sheet row per source row. The device
+// stays open: the caller keeps or discards what was written. After a refused
+// write or a cell that is not a number the rows stop there, the sheet is
+// still ended and the error is returned with the device's own reason.
 // A range outside the source or beyond kMaxSheetDataRows is refused before
 // anything is written.
 Expected<void> writeSheet(QIODevice& device, const SheetSource& source, int firstRow, int rowCount,
@@ -63,8 +64,11 @@ Expected<void> writeSheet(QIODevice& device, const SheetSource& source, int firs
 
 // Exports the whole source to `fileName`, replacing any such file. A source of
 // more rows than one sheet holds continues in further files named by
-// exportPartName(); every file starts with the title row. Returns the files
-// written, in order.
+// exportPartName(); every file starts with the title row. The files appear
+// under their names only when all are complete; on failure none is changed.
+// Parts of an earlier export to the same name beyond the last one written
+// are removed. Returns the files written, in order; an error carries the
+// operating system's reason apart as well.
 Expected<QStringList> exportLogFile(const QString& fileName, const SheetSource& source,
                                     ProgressSink* progress, int rowsPerFile = kMaxSheetDataRows);
 

@@ -142,6 +142,10 @@ void TDModule::Timer1Timer()
 
 void TDModule::sampleFurnace(int furnaceNo)
 {
+    // Once the close is decided, its rows are saved or let go: a row logged
+    // after that would be lost without a word.
+    if (m_form.Closing)
+        return;
     FurnacePage& page = m_form.furnacePage(furnaceNo);
     QTimer* timer = samplingTimer(furnaceNo);
     FurnaceCounters& state = counters(furnaceNo);
@@ -152,8 +156,10 @@ void TDModule::sampleFurnace(int furnaceNo)
     const SampleTick tick = runSampleTick(state, inputs, m_clock);
     setTag(timer, state.cycleUnderWay ? 1 : 0);
 
-    if (tick.rowLogged)
+    if (tick.rowLogged) {
         page.log->appendRow(tick.rowNumber, tick.loggedAt, tick.rowTexts);
+        m_form.rowLogged(furnaceNo, tick);
+    }
     page.chart->showSample(tick);
     if (tick.autoSaveTriggered) {
         // The click only requests the export; it runs once this tick is over.

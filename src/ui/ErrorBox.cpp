@@ -8,7 +8,18 @@ namespace zel {
 namespace {
 constexpr int kShownEntries = 8;
 const QString kTitle = QStringLiteral("ZEL - Furnace Controller");
+QPointer<QWidget> s_ownerWindow;
 } // namespace
+
+void ErrorBox::setOwnerWindow(QWidget* window)
+{
+    s_ownerWindow = window;
+}
+
+QWidget* ErrorBox::ownerWindow()
+{
+    return s_ownerWindow;
+}
 
 ErrorBox& ErrorBox::standard()
 {
@@ -43,22 +54,57 @@ void ErrorBox::reportRecurring(const QString& message)
 void ErrorBox::open(const QString& message, Qt::WindowModality modality)
 {
     if (m_box) {
-        auto same = std::find_if(m_entries.begin(), m_entries.end(),
-                                 [&](const Entry& e) { return e.message == message; });
+        auto same = std::find_if(m_entries.begin(), m_entries.end(), [&](const Entry& e) {
+            return e.key.isEmpty() && e.message == message;
+        });
         if (same != m_entries.end())
             ++same->count;
         else
-            m_entries.append(Entry{message});
-        while (m_entries.size() > kShownEntries)
-            m_entries.removeFirst();
+            m_entries.append(Entry{message, 1, {}});
+        trimEntries();
         refreshText();
         return;
     }
+    m_entries = {Entry{message, 1, {}}};
+    openBox(modality);
+}
 
-    m_entries = {Entry{message}};
+void ErrorBox::reportLine(const QString& key, const QString& text)
+{
+    if (m_box) {
+        auto same = std::find_if(m_entries.begin(), m_entries.end(),
+                                 [&](const Entry& e) { return e.key == key; });
+        if (same != m_entries.end())
+            same->message = text;
+        else
+            m_entries.append(Entry{text, 1, key});
+        trimEntries();
+        refreshText();
+        return;
+    }
+    m_entries = {Entry{text, 1, key}};
+    openBox(Qt::NonModal);
+}
+
+void ErrorBox::removeLines(const QString& keyPrefix)
+{
+    m_entries.removeIf(
+        [&](const Entry& e) { return !e.key.isEmpty() && e.key.startsWith(keyPrefix); });
+    if (m_box)
+        refreshText();
+}
+
+void ErrorBox::trimEntries()
+{
+    while (m_entries.size() > kShownEntries)
+        m_entries.removeFirst();
+}
+
+void ErrorBox::openBox(Qt::WindowModality modality)
+{
     auto* box =
         new QMessageBox(m_modality == Qt::NonModal ? QMessageBox::Warning : QMessageBox::Critical,
-                        kTitle, QString(), QMessageBox::Ok);
+                        kTitle, QString(), QMessageBox::Ok, s_ownerWindow);
     box->setObjectName(objectName());
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(modality);
@@ -74,7 +120,7 @@ void ErrorBox::refreshText()
 {
     QStringList lines;
     for (const Entry& entry : m_entries)
-        lines << (entry.count > 1
+        lines << (entry.count > 1 && entry.key.isEmpty()
                       ? QStringLiteral("%1 (%2 times)").arg(entry.message).arg(entry.count)
                       : entry.message);
     m_box->setText(lines.join(u'\n'));

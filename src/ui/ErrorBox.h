@@ -22,10 +22,20 @@ public:
     // leave the window usable.
     static ErrorBox& notices();
 
+    // Every box is owned by this window, so the window manager keeps it
+    // above the window however the operator clicks about.
+    static void setOwnerWindow(QWidget* window);
+    static QWidget* ownerWindow();
+
     // A message that will recur by itself (a timer's failure) opens the box
     // without blocking the window, so the operator can mend its cause.
     void report(const QString& message);
     void reportRecurring(const QString& message);
+    // A line kept up to date under its key: a later text for the same key
+    // replaces it where it stands instead of adding a line.
+    void reportLine(const QString& key, const QString& text);
+    // Drops the lines whose keys start with the prefix, leaving the box open.
+    void removeLines(const QString& keyPrefix);
 
     bool isOpen() const { return m_box != nullptr; }
     QString text() const;
@@ -37,11 +47,14 @@ private:
     ErrorBox(Qt::WindowModality modality, QString objectName);
     void refreshText();
     void open(const QString& message, Qt::WindowModality modality);
+    void openBox(Qt::WindowModality modality);
+    void trimEntries();
 
     struct Entry
     {
         QString message;
         int count = 1;
+        QString key; // set for lines kept up to date under a key
     };
 
     Qt::WindowModality m_modality;

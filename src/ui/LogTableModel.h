@@ -19,6 +19,8 @@ public:
                    const std::array<QString, kSubTextCount - 1>& texts);
     void removeLastRow();
     void clear();
+    // The whole view has reached a file.
+    void markAllSaved() { m_table.markAllSaved(); }
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;

@@ -1,5 +1,7 @@
 #include "MainForm.h"
 
+#include "ConsoleJournal.h"
+#include "ErrorBox.h"
 #include "Fonts.h"
 #include "IntervalComboBox.h"
 #include "LogListView.h"
@@ -13,8 +15,6 @@
 #include "UpDownArrows.h"
 #include "WorkFolders.h"
 
-#include <QCloseEvent>
-#include <QCoreApplication>
 #include <QMenuBar>
 #include <QScreen>
 #include <QToolButton>
@@ -40,6 +40,7 @@ TForm1::TForm1(const Clock& clock, QWidget* parent)
     setAutoFillBackground(true);
     buildFrame();
     resize(kClientSize);
+    ErrorBox::setOwnerWindow(this);
 }
 
 TForm1::~TForm1()
@@ -112,6 +113,10 @@ void TForm1::FormCreate()
     Closing = false;
     ExportThread.fill(nullptr);
     ClockThread = new ProcessThread(*this, m_clock, QLocale::system(), false);
+    // Our own journal is locked first, so no other console starting now
+    // takes it for abandoned.
+    openJournal();
+    recoverAbandonedRows();
 }
 
 void TForm1::attachDataModule(TDModule* module)
@@ -126,19 +131,6 @@ void TForm1::showClockText(const QString& text)
     if (Closing)
         return;
     StatusBar1->setPanelText(7, text);
-}
-
-void TForm1::FormClose()
-{
-    Closing = true;
-}
-
-void TForm1::closeEvent(QCloseEvent* event)
-{
-    FormClose();
-    event->accept();
-    // Closing the main window ends the application, message boxes or not.
-    QCoreApplication::quit();
 }
 
 void TForm1::showEvent(QShowEvent* event)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AutoExportNotices.h"
 #include "DataModule.h"
 #include "DateTimeText.h"
 #include "FurnacePage.h"
@@ -9,10 +10,14 @@
 
 #include <array>
 #include <atomic>
+#include <memory>
+
+class QMessageBox;
 
 namespace zel {
 
 class Clock;
+class ConsoleJournal;
 struct ElapsedCounter;
 class OwnerDrawTabWidget;
 class ProcessThread;
@@ -44,6 +49,19 @@ public:
     // Main thread: one export request and the reset after it, as one step.
     void runExportRequest(int furnaceNo);
     void showElapsed(int furnaceNo, const ElapsedCounter& counter);
+    // Main thread: a row the sampler has just added to the furnace's view.
+    void rowLogged(int furnaceNo, const SampleTick& tick);
+    // Rows of the furnace's view not yet in any file, per furnace.
+    std::array<int, kFurnaceCount> unsavedRowCounts() const;
+public slots:
+    // An orderly close that saves unsaved rows without asking: for a
+    // termination signal, when nobody may be there to answer.
+    void closeWithoutAsking();
+
+public:
+    ConsoleJournal* journal() const { return m_journal.get(); }
+    // Stops journaling for this run, leaving no journal behind (benchmarks).
+    void dropJournal();
     void clearFurnace(int furnaceNo);
     void toggleStopwatch(int furnaceNo);
 
@@ -82,6 +100,15 @@ protected:
 private:
     void buildFrame();
     void connectPage(FurnacePage& page);
+    void openJournal();
+    void recoverAbandonedRows();
+    void settleJournal(int furnaceNo);
+    void reportJournalFailure(const Error& error);
+    // Close steps: each returns false when the window must stay open.
+    bool cancelOpenDialogs();
+    bool settleUnsavedRows();
+    Expected<void> saveUnsavedRows();
+    void finishClose();
     // Writes the furnace's rows; `fileName` receives the name chosen.
     Expected<QStringList> SaveToXls(int furnaceNo, QString& fileName);
     void stopExportThreads();
@@ -94,6 +121,14 @@ private:
     std::array<FurnacePage, kFurnaceCount> m_pages;
     QVector<QPointer<SaveToXlsThread>> m_liveExportThreads;
     bool m_centred = false;
+    std::unique_ptr<ConsoleJournal> m_journal;
+    Error m_journalOpenFailure;
+    bool m_journalFailureShown = false;
+    AutoExportNotices m_autoExportNotices;
+    QPointer<QMessageBox> m_closeQuestion;
+    bool m_closeWithoutAsking = false;
+    bool m_keepJournal = false;
+    bool m_closeDecided = false;
 };
 
 } // namespace zel

@@ -14,20 +14,12 @@
 
 #include <QCheckBox>
 #include <QCoreApplication>
-#include <QFile>
 #include <QTimer>
 
 namespace zel {
 
 namespace {
 constexpr int kBitmapFilterEntry = 2;
-
-void removeExportFiles(const QString& fileName)
-{
-    QFile::remove(fileName);
-    for (int part = 2; QFile::exists(exportPartName(fileName, part)); ++part)
-        QFile::remove(exportPartName(fileName, part));
-}
 } // namespace
 
 void TForm1::F1_Save2ExcelClick()
@@ -68,7 +60,9 @@ void TForm1::runExportRequest(int furnaceNo)
 {
     m_liveExportThreads.removeAll(nullptr);
     const int index = furnaceNo - 1;
-    if (!m_dataModule) {
+    // Once the close is decided its rows are saved or let go: an export
+    // still waiting would only write them a second time.
+    if (!m_dataModule || Closing) {
         ExportThread[index] = nullptr;
         return;
     }
@@ -81,33 +75,35 @@ void TForm1::runExportRequest(int furnaceNo)
 
     if (!written) {
         if (!automatic) {
-            ErrorBox::standard().report(written.error().message);
+            ErrorBox::standard().report(
+                QStringLiteral("Furnace %1: %2. No file was changed; the rows stay in the data "
+                               "view.")
+                    .arg(furnaceNo)
+                    .arg(written.error().message));
             return;
         }
-        // Nothing is lost: the rows stay for the next attempt and sampling goes
-        // on. A file cut short by the failure would only hold rows that the
-        // next attempt writes again, so it goes.
-        removeExportFiles(fileName);
+        // Nothing is lost: no file was changed, the rows stay for the next
+        // attempt and sampling goes on.
         setTag(page.autoSave, 0);
         setTimerEnabled(timer, true);
-        ErrorBox::notices().report(
-            QStringLiteral("Furnace %1: automatic export failed; the rows stay in the "
-                           "data view.\n%2")
-                .arg(furnaceNo)
-                .arg(written.error().message));
+        m_autoExportNotices.failed(furnaceNo, written.error(), m_clock.now().time());
         return;
     }
+    const int rows = page.log->table().rowCount();
     if (written->size() > 1) {
         ErrorBox::notices().report(
             QStringLiteral("Furnace %1: %2 rows are more than one sheet holds; they were "
                            "written to %3 files:\n%4")
                 .arg(furnaceNo)
-                .arg(page.log->table().rowCount())
+                .arg(rows)
                 .arg(written->size())
                 .arg(written->join(u'\n')));
     }
+    page.log->markAllSaved();
+    settleJournal(furnaceNo);
     if (!automatic)
         return;
+    m_autoExportNotices.succeeded(furnaceNo, rows);
     m_dataModule->counters(furnaceNo).RowCount = 0;
     page.log->clear();
     setTag(page.autoSave, 0);

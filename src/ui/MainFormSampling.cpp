@@ -37,6 +37,7 @@ void TForm1::clearFurnace(int furnaceNo)
     m_dataModule->counters(furnaceNo).RowCount = 0;
     setTag(timer, 0);
     page.log->clear();
+    settleJournal(furnaceNo); // cleared on purpose: not for recovery
     for (int series = 0; series < page.chart->seriesCount(); ++series)
         page.chart->clearSeries(series);
     page.chart->scheduleReplot();

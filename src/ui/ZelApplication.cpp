@@ -1,9 +1,11 @@
 #include "ZelApplication.h"
 
+#include "BlockedCloseFilter.h"
 #include "DataModule.h"
 #include "ErrorBox.h"
 #include "HandlerError.h"
 #include "MainForm.h"
+#include "TerminationSignals.h"
 
 namespace zel {
 
@@ -48,10 +50,19 @@ void ZelApplication::createForms(const Clock& clock)
     m_form->FormCreate();
     m_dataModule = new TDModule(*m_form, clock, this);
     m_form->attachDataModule(m_dataModule);
+    m_signals = new TerminationSignals(this);
+    connect(m_signals, &TerminationSignals::received, m_form, &TForm1::closeWithoutAsking);
+    m_closeFilter = std::make_unique<BlockedCloseFilter>(m_form);
+    installNativeEventFilter(m_closeFilter.get());
 }
 
 void ZelApplication::releaseForms()
 {
+    if (m_closeFilter)
+        removeNativeEventFilter(m_closeFilter.get());
+    m_closeFilter.reset();
+    delete m_signals;
+    m_signals = nullptr;
     delete m_dataModule;
     m_dataModule = nullptr;
     delete m_form;

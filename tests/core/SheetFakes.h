@@ -84,8 +84,10 @@ public:
     QList<int> history;
 };
 
-// A device that accepts `limit` bytes and then refuses, like a full disk.
-// Every attempted write is kept so a test can see what was tried after the failure.
+// A device that fills up after `limit` bytes as a disk does: the write that
+// reaches the limit is taken in part without an error, and only the next
+// one fails and says why. Every attempted write is kept so a test can see
+// what was tried after the failure.
 class FailingDevice final : public QIODevice
 {
 public:
@@ -100,11 +102,13 @@ protected:
     {
         attempts.append(QByteArray(data, len));
         const qint64 room = qMax<qint64>(0, m_limit - accepted.size());
+        if (room == 0) {
+            setErrorString(QStringLiteral("No space left on test device"));
+            return -1;
+        }
         const qint64 taken = qMin(room, len);
         accepted.append(data, taken);
-        if (taken < len)
-            setErrorString(QStringLiteral("No space left on test device"));
-        return taken > 0 ? taken : -1;
+        return taken;
     }
 
 private:

@@ -121,11 +121,6 @@ private slots:
     void deviceFailure();
     void deviceNotOpen();
     void rangeBeyondOneSheet();
-
-    void splitExport_data();
-    void splitExport();
-    void exportReplacesExistingFile();
-    void exportToUncreatableFile();
 };
 
 void BiffWriterTest::recordBytes_data()
@@ -628,7 +623,7 @@ void BiffWriterTest::deviceFailure()
     QVERIFY(device.accepted.size() <= limit);
     QVERIFY(!device.attempts.isEmpty());
     QVERIFY(device.attempts.last().endsWith(kEofBytes)); // the sheet end was still tried
-    QVERIFY(!device.isOpen());
+    QVERIFY(device.isOpen()); // kept or discarded by the caller, never taken as whole
 }
 
 void BiffWriterTest::deviceNotOpen()
@@ -655,97 +650,6 @@ void BiffWriterTest::rangeBeyondOneSheet()
     QVERIFY(writeSheet(buffer, sheet, 1, kMaxSheetDataRows, nullptr).ok());
     const QList<Record> records = readRecords(bytes);
     QCOMPARE(records[records.size() - 2].row(), kMaxSheetDataRows);
-}
-
-void BiffWriterTest::splitExport_data()
-{
-    QTest::addColumn<int>("rows");
-    QTest::addColumn<int>("rowsPerFile");
-    QTest::addColumn<QList<int>>("partRows");
-
-    const int m = kMaxSheetDataRows;
-    QTest::newRow("empty view, title only") << 0 << m << QList<int>{0};
-    QTest::newRow("exactly one sheet") << m << m << QList<int>{m};
-    QTest::newRow("one row over") << m + 1 << m << QList<int>{m, 1};
-    QTest::newRow("three parts") << 2 * m + 1 << m << QList<int>{m, m, 1};
-    QTest::newRow("small parts") << 7 << 3 << QList<int>{3, 3, 1};
-}
-
-void BiffWriterTest::splitExport()
-{
-    QFETCH(int, rows);
-    QFETCH(int, rowsPerFile);
-    QFETCH(QList<int>, partRows);
-
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    const QString name = dir.filePath(QStringLiteral("run.xls"));
-    GeneratedSheet sheet(rows);
-    RecordingProgress progress;
-    const Expected<QStringList> files = exportLogFile(name, sheet, &progress, rowsPerFile);
-    QVERIFY2(files.ok(), qPrintable(files.ok() ? QString() : files.error().message));
-
-    QStringList expectedNames{name};
-    for (int p = 2; p <= partRows.size(); ++p)
-        expectedNames.append(dir.filePath(QStringLiteral("run_part%1.xls").arg(p)));
-    QCOMPARE(*files, expectedNames);
-    QCOMPARE(progress.current, 0);
-
-    int firstSourceRow = 0;
-    for (int p = 0; p < partRows.size(); ++p) {
-        QFile file(expectedNames[p]);
-        QVERIFY(file.open(QIODevice::ReadOnly));
-        const QByteArray bytes = file.readAll();
-        QCOMPARE(bytes.size(), 174 + partRows[p] * (138 + 10));
-        const QList<Record> records = readRecords(bytes);
-        QCOMPARE(records.size(), 1 + 8 + partRows[p] * 8 + 1);
-        QCOMPARE(records[1].labelText(), toCp949(logColumnCaptions()[1]));
-        QCOMPARE(records[8].row(), 0);
-        if (partRows[p] > 0) {
-            // Where one part ends the next one begins, each on its own row 1.
-            const Record& first = records[9];
-            QCOMPARE(first.row(), 1);
-            QCOMPARE(
-                first.labelText(),
-                QStringLiteral("row %1").arg(firstSourceRow, 6, 10, QLatin1Char('0')).toLatin1());
-            const Record& lastTc1 = records[records.size() - 5];
-            QCOMPARE(lastTc1.column(), 4);
-            QCOMPARE(lastTc1.row(), partRows[p]);
-            QCOMPARE(lastTc1.number(), double(firstSourceRow + partRows[p] - 1));
-        }
-        firstSourceRow += partRows[p];
-    }
-    QCOMPARE(firstSourceRow, rows);
-    QVERIFY(
-        !QFile::exists(dir.filePath(QStringLiteral("run_part%1.xls").arg(partRows.size() + 1))));
-}
-
-void BiffWriterTest::exportReplacesExistingFile()
-{
-    QTemporaryDir dir;
-    const QString name = dir.filePath(QStringLiteral("run.xls"));
-    {
-        QFile old(name);
-        QVERIFY(old.open(QIODevice::WriteOnly));
-        old.write(QByteArray(100000, 'x'));
-    }
-    QVERIFY(exportLogFile(name, GeneratedSheet(0), nullptr).ok());
-    QCOMPARE(QFileInfo(name).size(), 174);
-}
-
-void BiffWriterTest::exportToUncreatableFile()
-{
-    QTemporaryDir dir;
-    const QString name = dir.filePath(QStringLiteral("missing/run.xls"));
-    RecordingProgress progress;
-    const Expected<QStringList> files = exportLogFile(name, GeneratedSheet(3), &progress);
-    QVERIFY(!files.ok());
-    QVERIFY2(files.error().message.contains(QDir::toNativeSeparators(name)),
-             qPrintable(files.error().message));
-    QVERIFY2(files.error().message.contains(QStringLiteral("No such file or directory")),
-             qPrintable(files.error().message));
-    QCOMPARE(progress.calls, 0);
-    QVERIFY(!QFile::exists(name));
 }
 
 QTEST_GUILESS_MAIN(BiffWriterTest)

@@ -1,0 +1,264 @@
+// Exports as files: names of split parts, replacing a former file, and what
+// a failure leaves on disk.
+#include "LogTable.h"
+#include "SheetFakes.h"
+#include "SheetWriter.h"
+
+#include "Cp949Codec.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <unistd.h>
+
+using namespace zel;
+using namespace zel::test;
+
+namespace {
+
+QByteArray contentsOf(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
+// A folder on a disk of 64 KiB (tmpfs), to fill up for real. Mounting needs
+// root; elsewhere the test that wants it is skipped.
+class SmallDisk
+{
+public:
+    SmallDisk()
+    {
+        if (::geteuid() != 0 || !m_dir.isValid())
+            return;
+        m_mounted = QProcess::execute(QStringLiteral("mount"),
+                                      {QStringLiteral("-t"), QStringLiteral("tmpfs"),
+                                       QStringLiteral("-o"), QStringLiteral("size=64k"),
+                                       QStringLiteral("tmpfs"), m_dir.path()}) == 0;
+    }
+    ~SmallDisk()
+    {
+        if (m_mounted)
+            QProcess::execute(QStringLiteral("umount"), {m_dir.path()});
+    }
+    bool mounted() const { return m_mounted; }
+    QString path() const { return m_dir.path(); }
+
+private:
+    QTemporaryDir m_dir;
+    bool m_mounted = false;
+};
+
+} // namespace
+
+class ExportFilesTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void splitExport_data();
+    void splitExport();
+    void exportReplacesExistingFile();
+    void exportToUncreatableFile();
+    void failedExportChangesNoFile_data();
+    void failedExportChangesNoFile();
+    void staleFollowingPartsAreRemoved_data();
+    void staleFollowingPartsAreRemoved();
+};
+
+void ExportFilesTest::splitExport_data()
+{
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<int>("rowsPerFile");
+    QTest::addColumn<QList<int>>("partRows");
+
+    const int m = kMaxSheetDataRows;
+    QTest::newRow("empty view, title only") << 0 << m << QList<int>{0};
+    QTest::newRow("exactly one sheet") << m << m << QList<int>{m};
+    QTest::newRow("one row over") << m + 1 << m << QList<int>{m, 1};
+    QTest::newRow("three parts") << 2 * m + 1 << m << QList<int>{m, m, 1};
+    QTest::newRow("small parts") << 7 << 3 << QList<int>{3, 3, 1};
+}
+
+void ExportFilesTest::splitExport()
+{
+    QFETCH(int, rows);
+    QFETCH(int, rowsPerFile);
+    QFETCH(QList<int>, partRows);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString name = dir.filePath(QStringLiteral("run.xls"));
+    GeneratedSheet sheet(rows);
+    RecordingProgress progress;
+    const Expected<QStringList> files = exportLogFile(name, sheet, &progress, rowsPerFile);
+    QVERIFY2(files.ok(), qPrintable(files.ok() ? QString() : files.error().message));
+
+    QStringList expectedNames{name};
+    for (int p = 2; p <= partRows.size(); ++p)
+        expectedNames.append(dir.filePath(QStringLiteral("run_part%1.xls").arg(p)));
+    QCOMPARE(*files, expectedNames);
+    QCOMPARE(progress.current, 0);
+
+    int firstSourceRow = 0;
+    for (int p = 0; p < partRows.size(); ++p) {
+        QFile file(expectedNames[p]);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        QCOMPARE(bytes.size(), 174 + partRows[p] * (138 + 10));
+        const QList<Record> records = readRecords(bytes);
+        QCOMPARE(records.size(), 1 + 8 + partRows[p] * 8 + 1);
+        QCOMPARE(records[1].labelText(), toCp949(logColumnCaptions()[1]));
+        QCOMPARE(records[8].row(), 0);
+        if (partRows[p] > 0) {
+            // Where one part ends the next one begins, each on its own row 1.
+            const Record& first = records[9];
+            QCOMPARE(first.row(), 1);
+            QCOMPARE(
+                first.labelText(),
+                QStringLiteral("row %1").arg(firstSourceRow, 6, 10, QLatin1Char('0')).toLatin1());
+            const Record& lastTc1 = records[records.size() - 5];
+            QCOMPARE(lastTc1.column(), 4);
+            QCOMPARE(lastTc1.row(), partRows[p]);
+            QCOMPARE(lastTc1.number(), double(firstSourceRow + partRows[p] - 1));
+        }
+        firstSourceRow += partRows[p];
+    }
+    QCOMPARE(firstSourceRow, rows);
+    QVERIFY(
+        !QFile::exists(dir.filePath(QStringLiteral("run_part%1.xls").arg(partRows.size() + 1))));
+}
+
+void ExportFilesTest::exportReplacesExistingFile()
+{
+    QTemporaryDir dir;
+    const QString name = dir.filePath(QStringLiteral("run.xls"));
+    {
+        QFile old(name);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write(QByteArray(100000, 'x'));
+    }
+    QVERIFY(exportLogFile(name, GeneratedSheet(0), nullptr).ok());
+    QCOMPARE(QFileInfo(name).size(), 174);
+}
+
+void ExportFilesTest::exportToUncreatableFile()
+{
+    QTemporaryDir dir;
+    const QString name = dir.filePath(QStringLiteral("missing/run.xls"));
+    RecordingProgress progress;
+    const Expected<QStringList> files = exportLogFile(name, GeneratedSheet(3), &progress);
+    QVERIFY(!files.ok());
+    QVERIFY2(files.error().message.contains(QDir::toNativeSeparators(name)),
+             qPrintable(files.error().message));
+    QVERIFY2(files.error().message.contains(QStringLiteral("No such file or directory")),
+             qPrintable(files.error().message));
+    QCOMPARE(progress.calls, 0);
+    QVERIFY(!QFile::exists(name));
+}
+
+void ExportFilesTest::failedExportChangesNoFile_data()
+{
+    QTest::addColumn<bool>("fullDisk");
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<int>("rowsPerFile");
+    QTest::addColumn<int>("badRow"); // -1: every cell is a number
+    QTest::addColumn<QString>("reason");
+
+    const int m = kMaxSheetDataRows;
+    QTest::newRow("not a number") << false << 50 << m << 40
+                                  << "'abc' is not a valid floating point value";
+    QTest::newRow("not a number in the second part")
+        << false << 7 << 3 << 4 << "'abc' is not a valid floating point value";
+    QTest::newRow("disk fills up") << true << 1000 << m << -1 << "No space left on device";
+    QTest::newRow("disk fills up in the second part")
+        << true << 700 << 300 << -1 << "No space left on device";
+}
+
+void ExportFilesTest::failedExportChangesNoFile()
+{
+    QFETCH(bool, fullDisk);
+    QFETCH(int, rows);
+    QFETCH(int, rowsPerFile);
+    QFETCH(int, badRow);
+    QFETCH(QString, reason);
+
+    SmallDisk disk;
+    QTemporaryDir dir;
+    if (fullDisk && !disk.mounted())
+        QSKIP("needs root to mount a small tmpfs");
+    const QString folder = fullDisk ? disk.path() : dir.path();
+    const QString name = QDir(folder).filePath(QStringLiteral("run.xls"));
+    const QString part2 = QDir(folder).filePath(QStringLiteral("run_part2.xls"));
+    // A good export of an earlier run, in two parts.
+    QVERIFY(exportLogFile(name, GeneratedSheet(5), nullptr, 3).ok());
+    const QByteArray formerFirst = contentsOf(name);
+    const QByteArray formerSecond = contentsOf(part2);
+
+    GeneratedSheet sheet(rows);
+    if (badRow >= 0)
+        sheet.replaceCell(badRow, 2, QStringLiteral("abc"));
+    RecordingProgress progress;
+    const Expected<QStringList> result = exportLogFile(name, sheet, &progress, rowsPerFile);
+
+    QVERIFY(!result.ok());
+    QVERIFY2(result.error().message.contains(reason), qPrintable(result.error().message));
+    QCOMPARE(result.error().reason, reason);
+    QVERIFY(!result.error().message.contains(QStringLiteral("Unknown error")));
+    // The former files as they were, and nothing cut short beside them.
+    QCOMPARE(contentsOf(name), formerFirst);
+    QCOMPARE(contentsOf(part2), formerSecond);
+    QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList({"run.xls", "run_part2.xls"}));
+    QCOMPARE(progress.current, 0);
+}
+
+void ExportFilesTest::staleFollowingPartsAreRemoved_data()
+{
+    QTest::addColumn<QStringList>("before");
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<QStringList>("after");
+
+    QTest::newRow("three parts, then one")
+        << QStringList{"run.xls", "run_part2.xls", "run_part3.xls"} << 2 << QStringList{"run.xls"};
+    QTest::newRow("three parts, then two")
+        << QStringList{"run.xls", "run_part2.xls", "run_part3.xls"} << 5
+        << QStringList{"run.xls", "run_part2.xls"};
+    // Only parts directly following belong to the earlier export.
+    QTest::newRow("a gap ends the stale parts")
+        << QStringList{"run.xls", "run_part2.xls", "run_part4.xls"} << 2
+        << QStringList{"run.xls", "run_part4.xls"};
+    QTest::newRow("other names stay")
+        << QStringList{"run.xls", "run_part2.xls", "run2.xls", "other_part2.xls"} << 2
+        << QStringList{"other_part2.xls", "run.xls", "run2.xls"};
+}
+
+void ExportFilesTest::staleFollowingPartsAreRemoved()
+{
+    QFETCH(QStringList, before);
+    QFETCH(int, rows);
+    QFETCH(QStringList, after);
+
+    QTemporaryDir dir;
+    for (const QString& name : before)
+        writeFile(dir.filePath(name), "earlier export");
+    const Expected<QStringList> written =
+        exportLogFile(dir.filePath(QStringLiteral("run.xls")), GeneratedSheet(rows), nullptr, 3);
+    QVERIFY(written.ok());
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files, QDir::Name), after);
+    QCOMPARE(QFileInfo(dir.filePath(QStringLiteral("run.xls"))).size(),
+             174 + qMin(3, rows) * (138 + 10));
+}
+
+QTEST_GUILESS_MAIN(ExportFilesTest)
+#include "tst_exportfiles.moc"
