@@ -26,6 +26,13 @@ void TForm1::FormClose()
 void TForm1::closeWithoutAsking()
 {
     m_closeWithoutAsking = true;
+    // A close already under way (its question open) ignores a second one:
+    // take its dialog down and close once its loop has unwound.
+    if (cancelOpenDialogs()) {
+        QMetaObject::invokeMethod(
+            this, [this] { close(); }, Qt::QueuedConnection);
+        return;
+    }
     close();
 }
 
@@ -76,7 +83,10 @@ bool TForm1::settleUnsavedRows()
         const QLocale locale;
         for (int n = 1; n <= kFurnaceCount; ++n) {
             if (const int rows = unsaved[size_t(n - 1)]; rows > 0)
-                lines << QStringLiteral("Furnace %1: %2 rows").arg(n).arg(locale.toString(rows));
+                lines << (rows == 1 ? QStringLiteral("Furnace %1: 1 row").arg(n)
+                                    : QStringLiteral("Furnace %1: %2 rows")
+                                          .arg(n)
+                                          .arg(locale.toString(rows)));
         }
         QMessageBox question(QMessageBox::Question, windowTitle(),
                              QStringLiteral("These rows are not saved in any file yet:\n\n%1\n\n"

@@ -35,10 +35,12 @@ void TForm1::recoverAbandonedRows()
         folder, WorkDir, m_clock, m_journal ? m_journal->path() : QString());
     QStringList lines;
     for (const RecoveredRows& rows : report.recovered)
-        lines << QStringLiteral("Furnace %1: %2 rows not saved by a console that did not close "
-                                "cleanly were recovered to %3")
+        lines << QStringLiteral("Furnace %1: %2 not saved by a console that did not close "
+                                "cleanly %3 recovered to %4")
                      .arg(rows.furnace)
-                     .arg(rows.rows)
+                     .arg(rows.rows == 1 ? QStringLiteral("1 row")
+                                         : QStringLiteral("%1 rows").arg(rows.rows))
+                     .arg(rows.rows == 1 ? QStringLiteral("was") : QStringLiteral("were"))
                      .arg(QDir::toNativeSeparators(rows.files.join(QStringLiteral(", "))));
     lines << report.failures;
     if (report.damagedJournals > 0)

@@ -1,3 +1,4 @@
+#include "Answers.h"
 #include "ConsoleFixture.h"
 
 #include "ErrorBox.h"
@@ -19,45 +20,9 @@
 #include <functional>
 
 using namespace zel;
-using zel::test::ConsoleFixture;
+using namespace zel::test;
 
 namespace {
-// Types a name into the dialog's name field and confirms, as an operator does.
-void typeName(SaveDialog* dialog, const QString& fileName)
-{
-    auto* field = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-    QVERIFY(field);
-    field->setText(fileName);
-    static_cast<QDialog*>(dialog)->accept();
-}
-
-// Answers the save dialog once it is up: with a name, or by cancelling.
-// The answer is repeated until the dialog closes, as the dialog may still be
-// reading its folder and drop a name given too early.
-void answerDialog(TDModule* module, std::function<void(SaveDialog*)> answer)
-{
-    auto* poll = new QTimer(module); // goes with the console it answers for
-    auto seen = std::make_shared<bool>(false);
-    QObject::connect(poll, &QTimer::timeout, poll, [module, poll, answer, seen] {
-        SaveDialog* dialog = module->SaveDialog1;
-        if (!dialog->isVisible()) {
-            if (*seen)
-                poll->deleteLater();
-            return;
-        }
-        *seen = true;
-        answer(dialog);
-        if (!dialog->isVisible())
-            poll->deleteLater();
-    });
-    poll->start(20);
-}
-
-void chooseName(TDModule* module, const QString& fileName)
-{
-    answerDialog(module, [fileName](SaveDialog* dialog) { typeName(dialog, fileName); });
-}
-
 qint64 xlsSize(int rows, int dateBytes)
 {
     return 174 + qint64(rows) * (138 + dateBytes);
@@ -89,6 +54,9 @@ private slots:
     void twoAutomaticExportsInOneSecond();
     void failedAutomaticExportKeepsTheRows();
     void failedManualExportIsReported();
+    void failedManualExportKeepsTheFormerFile();
+    void automaticExportFailuresShareOneLine();
+    void boxesStayOwnedByTheWindow();
     void longLogIsSplitIntoFiles();
     void closingWhileAnExportWaits();
     void chartBitmap_data();
@@ -279,6 +247,78 @@ void TestExport::failedManualExportIsReported()
     QTRY_VERIFY(QFileInfo::exists(console.workDir.filePath("ok.xls")));
 }
 
+void TestExport::failedManualExportKeepsTheFormerFile()
+{
+    ConsoleFixture console;
+    FurnacePage& page = console.page(2);
+    const QString target = console.workDir.filePath("run.xls");
+    for (int n = 0; n < 3; ++n)
+        console.tick(2);
+    chooseName(console.module(), target);
+    page.saveToExcel->click();
+    QTRY_VERIFY(!console.form()->ExportThread[1]);
+    QFile file(target);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray former = file.readAll();
+    file.close();
+    QCOMPARE(page.log->table().unsavedRowCount(), 0);
+
+    // A row the writer cannot take ends the next export half way.
+    const std::array<QString, 7> bad = {"7.60E+02", "abc", "754", "900", "850", "600", "300"};
+    page.log->appendRow(3, toDateTimeValue(console.clock.now()), bad);
+    chooseName(console.module(), target);
+    page.saveToExcel->click();
+    QTRY_VERIFY(ErrorBox::standard().isOpen());
+    QVERIFY2(ErrorBox::standard().text().contains(QStringLiteral("No file was changed")),
+             qPrintable(ErrorBox::standard().text()));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), former);
+    QCOMPARE(QDir(console.workDir.path()).entryList(QDir::Files | QDir::Hidden),
+             QStringList{"run.xls"});
+    QCOMPARE(page.log->table().unsavedRowCount(), 1); // still to be saved
+}
+
+void TestExport::automaticExportFailuresShareOneLine()
+{
+    ConsoleFixture console(QDateTime(QDate(2026, 12, 16), QTime(4, 3, 14)));
+    FurnacePage& page = console.page(2);
+    page.autoSave->setChecked(true);
+    page.autoSaveThreshold->setText(QStringLiteral("1"));
+    QVERIFY(QDir(console.workDir.filePath("AutoSave")).removeRecursively());
+    for (int n = 0; n < 4; ++n) { // rows 2, 3 and 4 each try an export
+        console.tick(2);
+        QTRY_VERIFY(!console.form()->ExportThread[1]);
+    }
+    const QString text = ErrorBox::notices().text();
+    QCOMPARE(text.count(u'\n'), 0);
+    QVERIFY2(text.startsWith(QStringLiteral(
+                 "Furnace 2: automatic export failed 3 times, last at 04:03:18: cannot create ")),
+             qPrintable(text));
+    QVERIFY2(text.endsWith(
+                 QStringLiteral(": No such file or directory; the rows stay in the data view")),
+             qPrintable(text));
+
+    QVERIFY(QDir(console.workDir.path()).mkdir("AutoSave"));
+    console.tick(2);
+    QTRY_VERIFY(!console.form()->ExportThread[1]);
+    QCOMPARE(ErrorBox::notices().text(),
+             QStringLiteral("Furnace 2: automatic export works again, 5 rows written"));
+    QCOMPARE(autoSaveFiles(console).size(), 1);
+}
+
+void TestExport::boxesStayOwnedByTheWindow()
+{
+    ConsoleFixture console;
+    ErrorBox::standard().report(QStringLiteral("an error"));
+    ErrorBox::notices().report(QStringLiteral("a notice"));
+    for (ErrorBox* box : {&ErrorBox::standard(), &ErrorBox::notices()}) {
+        QVERIFY(box->box());
+        // A window with a parent stays above it, wherever the operator clicks.
+        QCOMPARE(box->box()->parentWidget(), console.form());
+        QVERIFY(box->box()->isWindow());
+    }
+}
+
 void TestExport::longLogIsSplitIntoFiles()
 {
     // Starts just after midnight so that no row is the date alone.
@@ -305,7 +345,9 @@ void TestExport::closingWhileAnExportWaits()
     console->tick(1);
     QPointer<SaveToXlsThread> waiting = console->form()->ExportThread[0];
     QVERIFY(waiting);
+    answerCloseQuestion(console->module(), QStringLiteral("Close without saving"));
     console->form()->close();
+    QVERIFY(console->form()->Closing);
     console.reset(); // no crash, no hang, no thread destroyed while running
     QVERIFY(!waiting);
 }

@@ -1,0 +1,309 @@
+// Closing the console: the question about unsaved rows and its answers,
+// closing past open dialogs, termination signals, and rows recovered after
+// a console ended without a clean close.
+#include "Answers.h"
+#include "ConsoleFixture.h"
+
+#include "ErrorBox.h"
+#include "LogTableModel.h"
+#include "SaveDialog.h"
+
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QToolButton>
+
+#include <csignal>
+
+using namespace zel;
+using namespace zel::test;
+
+namespace {
+
+QStringList filesIn(const ConsoleFixture& console, const QString& folder,
+                    const QString& pattern = QStringLiteral("*"))
+{
+    return QDir(console.workDir.filePath(folder)).entryList({pattern}, QDir::Files, QDir::Name);
+}
+
+qint64 xlsSize(int rows, const FurnacePage& page)
+{
+    const int dateBytes = int(page.log->index(0, 1).data().toString().toUtf8().size());
+    return 174 + qint64(rows) * (138 + dateBytes);
+}
+
+} // namespace
+
+class TestClosing : public QObject
+{
+    Q_OBJECT
+private slots:
+    void cleanup();
+
+    void nothingUnsavedClosesAtOnce_data();
+    void nothingUnsavedClosesAtOnce();
+    void questionListsTheUnsavedRows();
+    void answers_data();
+    void answers();
+    void failedSaveKeepsTheWindowOpen();
+    void closeWhileTheSaveDialogIsOpen();
+    void closeWhileTheErrorBoxIsOpen();
+    void terminationSignalSavesWithoutAsking_data();
+    void terminationSignalSavesWithoutAsking();
+    void terminationSignalDuringAnExport();
+    void terminationSignalWhileTheQuestionIsOpen();
+    void rowsOfAnEndedConsoleAreRecovered();
+};
+
+void TestClosing::cleanup()
+{
+    ErrorBox::standard().closeBox();
+    ErrorBox::notices().closeBox();
+    QTest::qWait(0);
+}
+
+void TestClosing::nothingUnsavedClosesAtOnce_data()
+{
+    QTest::addColumn<QString>("before");
+    QTest::newRow("no rows") << "";
+    QTest::newRow("rows exported by hand") << "export";
+    QTest::newRow("rows cleared") << "clear";
+}
+
+void TestClosing::nothingUnsavedClosesAtOnce()
+{
+    QFETCH(QString, before);
+    ConsoleFixture console;
+    if (!before.isEmpty()) {
+        console.tick(3);
+        console.tick(3);
+    }
+    if (before == "export") {
+        chooseName(console.module(), console.workDir.filePath("run"));
+        console.page(3).saveToExcel->click();
+        QTRY_VERIFY(!console.form()->ExportThread[2]);
+    } else if (before == "clear") {
+        console.page(3).clear->click();
+    }
+    QCOMPARE(console.form()->unsavedRowCounts(), (std::array<int, 4>{0, 0, 0, 0}));
+    QVERIFY(console.form()->close());
+    QVERIFY(console.form()->Closing);
+    QVERIFY(!closeQuestion());
+    QVERIFY(filesIn(console, "AutoSave").isEmpty());
+    QVERIFY(filesIn(console, "temp").isEmpty()); // a clean close leaves no journal
+}
+
+void TestClosing::questionListsTheUnsavedRows()
+{
+    ConsoleFixture console;
+    for (int n = 0; n < 3; ++n)
+        console.tick(2);
+    console.tick(4);
+    auto asked = std::make_shared<QString>();
+    QString defaultButton;
+    whenShown(
+        console.module(), [] { return static_cast<QWidget*>(closeQuestion()); },
+        [&defaultButton, asked](QWidget* widget) {
+            auto* box = static_cast<QMessageBox*>(widget);
+            *asked = box->text();
+            QStringList buttons;
+            for (QAbstractButton* button : box->buttons())
+                buttons << shownText(button);
+            buttons.sort();
+            QCOMPARE(buttons, QStringList({"Cancel", "Close without saving", "Save and close"}));
+            defaultButton = shownText(box->defaultButton());
+            box->escapeButton()->click();
+        });
+    QVERIFY(!console.form()->close());
+    QVERIFY2(asked->contains(QStringLiteral("Furnace 2: 3 rows\nFurnace 4: 1 row\n")),
+             qPrintable(*asked));
+    QVERIFY(!asked->contains(QStringLiteral("Furnace 1")));
+    QVERIFY(!asked->contains(QStringLiteral("Furnace 3")));
+    QCOMPARE(defaultButton, QStringLiteral("Save and close"));
+    QVERIFY(!console.form()->Closing); // escape cancels
+}
+
+void TestClosing::answers_data()
+{
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<bool>("closed");
+    QTest::addColumn<QStringList>("autoSaved");
+    QTest::addColumn<bool>("journalKept");
+
+    QTest::newRow("save and close")
+        << "Save and close" << true
+        << QStringList{"F2_2026-12-16_08-30-04.xls", "F4_2026-12-16_08-30-04.xls"} << false;
+    QTest::newRow("close without saving")
+        << "Close without saving" << true << QStringList{} << false;
+    QTest::newRow("cancel") << "Cancel" << false << QStringList{} << true;
+}
+
+void TestClosing::answers()
+{
+    QFETCH(QString, answer);
+    QFETCH(bool, closed);
+    QFETCH(QStringList, autoSaved);
+    QFETCH(bool, journalKept);
+
+    ConsoleFixture console;
+    for (int n = 0; n < 3; ++n)
+        console.tick(2);
+    console.tick(4);
+    answerCloseQuestion(console.module(), answer);
+    QCOMPARE(console.form()->close(), closed);
+    QCOMPARE(bool(console.form()->Closing), closed);
+    QCOMPARE(filesIn(console, "AutoSave"), autoSaved);
+    if (!autoSaved.isEmpty()) {
+        QCOMPARE(QFileInfo(console.workDir.filePath("AutoSave/" + autoSaved[0])).size(),
+                 xlsSize(3, console.page(2)));
+        QCOMPARE(QFileInfo(console.workDir.filePath("AutoSave/" + autoSaved[1])).size(),
+                 xlsSize(1, console.page(4)));
+    }
+    QCOMPARE(filesIn(console, "temp", "*.journal").size(), journalKept ? 1 : 0);
+    QCOMPARE(console.page(2).log->rowCount(), 3);
+}
+
+void TestClosing::failedSaveKeepsTheWindowOpen()
+{
+    ConsoleFixture console;
+    console.tick(1);
+    QVERIFY(QDir(console.workDir.filePath("AutoSave")).removeRecursively());
+    answerCloseQuestion(console.module(), QStringLiteral("Save and close"));
+    QVERIFY(!console.form()->close());
+    QVERIFY(!console.form()->Closing);
+    QVERIFY(ErrorBox::standard().isOpen());
+    QVERIFY2(ErrorBox::standard().text().contains(QStringLiteral("No such file or directory")),
+             qPrintable(ErrorBox::standard().text()));
+    QCOMPARE(ErrorBox::standard().box()->parentWidget(), console.form());
+    QCOMPARE(console.form()->unsavedRowCounts()[0], 1);
+    QCOMPARE(filesIn(console, "temp", "*.journal").size(), 1); // the rows stay safe
+}
+
+void TestClosing::closeWhileTheSaveDialogIsOpen()
+{
+    ConsoleFixture console;
+    console.tick(1);
+    TForm1* form = console.form();
+    answerDialog(console.module(), [form](SaveDialog*) { form->close(); });
+    answerCloseQuestion(console.module(), QStringLiteral("Close without saving"));
+    console.page(1).saveToExcel->click(); // returns once the dialog is taken down
+    QVERIFY(!console.module()->SaveDialog1->isVisible());
+    QVERIFY(!console.form()->ExportThread[0]);
+    QTRY_VERIFY(console.form()->Closing);
+}
+
+void TestClosing::closeWhileTheErrorBoxIsOpen()
+{
+    ConsoleFixture console;
+    console.form()->show();
+    QVERIFY(QTest::qWaitForWindowExposed(console.form()));
+    ErrorBox::standard().report(QStringLiteral("a failure"));
+    QVERIFY(ErrorBox::standard().box()->isModal());
+    QVERIFY(console.form()->close());
+    QVERIFY(console.form()->Closing);
+    QTRY_VERIFY(!ErrorBox::standard().isOpen());
+}
+
+void TestClosing::terminationSignalSavesWithoutAsking_data()
+{
+    QTest::addColumn<int>("signalNumber");
+    QTest::newRow("SIGTERM") << SIGTERM;
+    QTest::newRow("SIGINT") << SIGINT;
+    QTest::newRow("SIGHUP") << SIGHUP;
+}
+
+void TestClosing::terminationSignalSavesWithoutAsking()
+{
+    QFETCH(int, signalNumber);
+    ConsoleFixture console;
+    for (int n = 0; n < 2; ++n)
+        console.tick(3);
+    console.tick(1);
+    bool asked = false;
+    whenShown(
+        console.module(), [] { return static_cast<QWidget*>(closeQuestion()); },
+        [&asked](QWidget* question) {
+            asked = true;
+            static_cast<QMessageBox*>(question)->reject();
+        });
+    QVERIFY(::raise(signalNumber) == 0);
+    QTRY_VERIFY(console.form()->Closing);
+    QVERIFY(!asked);
+    QCOMPARE(filesIn(console, "AutoSave"),
+             QStringList({"F1_2026-12-16_08-30-03.xls", "F3_2026-12-16_08-30-03.xls"}));
+    QCOMPARE(QFileInfo(console.workDir.filePath("AutoSave/F3_2026-12-16_08-30-03.xls")).size(),
+             xlsSize(2, console.page(3)));
+    QVERIFY(filesIn(console, "temp").isEmpty());
+}
+
+void TestClosing::terminationSignalDuringAnExport()
+{
+    ConsoleFixture console(QDateTime(QDate(2026, 12, 16), QTime(0, 0, 1)));
+    FurnacePage& page = console.page(2);
+    const std::array<QString, 7> texts = {"7.60E+02", "10", "754", "900", "850", "600", "300"};
+    const double start = toDateTimeValue(console.clock.now());
+    const int rows = 60'000;
+    for (int n = 0; n < rows; ++n)
+        page.log->appendRow(n, start + n * kOneSecond, texts);
+    console.tick(4);
+    // The signal arrives while the file is being written.
+    bool raised = false;
+    QObject::connect(page.progress, &QProgressBar::valueChanged, page.progress, [&raised] {
+        if (!raised)
+            raised = ::raise(SIGTERM) == 0;
+    });
+    chooseName(console.module(), console.workDir.filePath("long.xls"));
+    page.saveToExcel->click();
+    QTRY_VERIFY(console.form()->Closing);
+    QVERIFY(raised);
+    // The export ran to its end, and only the rows no file held were saved.
+    const int dateBytes = int(page.log->index(1, 1).data().toString().toUtf8().size());
+    QCOMPARE(QFileInfo(console.workDir.filePath("long.xls")).size(),
+             174 + qint64(rows) * (138 + dateBytes));
+    QCOMPARE(filesIn(console, "AutoSave"), QStringList{"F4_2026-12-16_00-00-02.xls"});
+}
+
+void TestClosing::terminationSignalWhileTheQuestionIsOpen()
+{
+    ConsoleFixture console;
+    console.tick(2);
+    whenShown(
+        console.module(), [] { return static_cast<QWidget*>(closeQuestion()); },
+        [](QWidget*) { ::raise(SIGTERM); });
+    QVERIFY(!console.form()->close()); // this close is taken over by the signal's
+    QTRY_VERIFY(console.form()->Closing);
+    QCOMPARE(filesIn(console, "AutoSave"), QStringList{"F2_2026-12-16_08-30-01.xls"});
+}
+
+void TestClosing::rowsOfAnEndedConsoleAreRecovered()
+{
+    ConsoleFixture console;
+    for (int n = 0; n < 3; ++n)
+        console.tick(1);
+    console.tick(2);
+    chooseName(console.module(), console.workDir.filePath("run"));
+    console.page(2).saveToExcel->click();
+    QTRY_VERIFY(!console.form()->ExportThread[1]);
+    console.tick(2);
+    // The console ends without closing, as a crash would end it; the next
+    // start in the same folder finds its journal.
+    ConsoleFixture::app()->releaseForms();
+    ConsoleFixture::app()->createForms(console.clock);
+    for (QTimer* timer : console.module()->samplingTimers)
+        timer->stop();
+    QCOMPARE(filesIn(console, "AutoSave"), QStringList({"F1_2026-12-16_08-30-05_recovered.xls",
+                                                        "F2_2026-12-16_08-30-05_recovered.xls"}));
+    QCOMPARE(
+        QFileInfo(console.workDir.filePath("AutoSave/F1_2026-12-16_08-30-05_recovered.xls")).size(),
+        174 + 3 * (138 +
+                   qint64(dateTimeText(QLocale::system(), console.clock.now()).toUtf8().size())));
+    QTRY_VERIFY(ErrorBox::notices().isOpen());
+    QVERIFY2(ErrorBox::notices().text().contains(QStringLiteral("Furnace 1: 3 rows")),
+             qPrintable(ErrorBox::notices().text()));
+    QVERIFY2(ErrorBox::notices().text().contains(QStringLiteral("Furnace 2: 1 row not saved")),
+             qPrintable(ErrorBox::notices().text()));
+    QCOMPARE(filesIn(console, "temp", "*.journal").size(), 1); // the new console's own
+}
+
+ZEL_WIDGET_TEST_MAIN(TestClosing)
+#include "tst_closing.moc"
