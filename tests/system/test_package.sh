@@ -71,8 +71,8 @@ for size in 48 256; do
     png="$root/usr/share/icons/hicolor/${size}x$size/apps/zel-furnace-controller.png"
     [[ "$(identify -format '%wx%h' "$png")" == "${size}x$size" ]] || fail "$png is not ${size}x$size"
 done
-xmllint --noout "$root/usr/share/icons/hicolor/scalable/apps/zel-furnace-controller.svg" ||
-    fail "the scalable icon is not well-formed"
+rsvg-convert --width 64 --height 64 "$root/usr/share/icons/hicolor/scalable/apps/zel-furnace-controller.svg" \
+    >"$tmp/scalable.png" || fail "the scalable icon does not render"
 ok "files in their places, icons of their sizes"
 
 # --- Desktop entry -------------------------------------------------------
