@@ -32,6 +32,12 @@ TForm1::TForm1(const Clock& clock, QWidget* parent)
 {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(kCaption);
+    setWindowIcon([] {
+        QIcon icon;
+        for (const int size : {48, 256})
+            icon.addFile(QStringLiteral(":/icons/zel-furnace-controller-%1.png").arg(size));
+        return icon;
+    }());
     setFont(windowFont());
     QPalette pal = palette();
     pal.setColor(QPalette::Window, palette::clBlack);
