@@ -7,7 +7,6 @@ namespace zel {
 
 namespace {
 constexpr int kShownEntries = 8;
-const QString kTitle = QStringLiteral("ZEL - Furnace Controller");
 QPointer<QWidget> s_ownerWindow;
 } // namespace
 
@@ -23,17 +22,20 @@ QWidget* ErrorBox::ownerWindow()
 
 ErrorBox& ErrorBox::standard()
 {
-    static auto* box = new ErrorBox(Qt::ApplicationModal, QStringLiteral("ErrorBox"));
+    static auto* box = new ErrorBox(Qt::ApplicationModal, QStringLiteral("ErrorBox"),
+                                    QStringLiteral("ZEL - Furnace Controller"));
     return *box;
 }
 
 ErrorBox& ErrorBox::notices()
 {
-    static auto* box = new ErrorBox(Qt::NonModal, QStringLiteral("NoticeBox"));
+    static auto* box = new ErrorBox(Qt::NonModal, QStringLiteral("NoticeBox"),
+                                    QStringLiteral("ZEL - Furnace Controller - Notices"));
     return *box;
 }
 
-ErrorBox::ErrorBox(Qt::WindowModality modality, QString objectName) : m_modality(modality)
+ErrorBox::ErrorBox(Qt::WindowModality modality, QString objectName, QString title)
+    : m_modality(modality), m_title(std::move(title))
 {
     setObjectName(objectName);
     // Lives as long as the application object, so no box outlives the loop.
@@ -104,7 +106,7 @@ void ErrorBox::openBox(Qt::WindowModality modality)
 {
     auto* box =
         new QMessageBox(m_modality == Qt::NonModal ? QMessageBox::Warning : QMessageBox::Critical,
-                        kTitle, QString(), QMessageBox::Ok, s_ownerWindow);
+                        m_title, QString(), QMessageBox::Ok, s_ownerWindow);
     box->setObjectName(objectName());
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(modality);

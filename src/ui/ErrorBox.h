@@ -44,7 +44,7 @@ public:
     void closeBox();
 
 private:
-    ErrorBox(Qt::WindowModality modality, QString objectName);
+    ErrorBox(Qt::WindowModality modality, QString objectName, QString title);
     void refreshText();
     void open(const QString& message, Qt::WindowModality modality);
     void openBox(Qt::WindowModality modality);
@@ -58,6 +58,7 @@ private:
     };
 
     Qt::WindowModality m_modality;
+    QString m_title;
     QPointer<QMessageBox> m_box;
     QVector<Entry> m_entries;
     int m_boxesOpened = 0;

@@ -88,7 +88,7 @@ bool TForm1::settleUnsavedRows()
                                           .arg(n)
                                           .arg(locale.toString(rows)));
         }
-        QMessageBox question(QMessageBox::Question, windowTitle(),
+        QMessageBox question(QMessageBox::Question, BaseCaption,
                              QStringLiteral("These rows are not saved in any file yet:\n\n%1\n\n"
                                             "Save them to the AutoSave folder before closing?")
                                  .arg(lines.join(u'\n')),

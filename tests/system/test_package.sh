@@ -149,12 +149,7 @@ run_and_close() { # <workdir> <home> <screenshot> <program>
     icons="$(window_icon_sizes "$window")"
     [[ "$icons" == "48x48 256x256" ]] || fail "window icons are '$icons'"
     xsession_screenshot "$artifacts/$shot"
-    wmctrl -i -c "$window"
-    local deadline=$((SECONDS + 10))
-    while kill -0 "$pid" 2>/dev/null; do
-        ((SECONDS < deadline)) || fail "still running 10 s after the close request"
-        sleep 0.05
-    done
+    xsession_close "$window" "$pid" alt+w || fail "no close after the request"
     local code=0
     wait "$pid" || code=$?
     ((code == 0)) || fail "exit code $code from $program"

@@ -30,13 +30,7 @@ run_and_close() { # <workdir> <screenshot> [runner...]
         fail "an error box opened at start-up"
     fi
     xsession_screenshot "$artifacts/$shot"
-    wmctrl -i -c "$window"
-    local waited=0
-    while kill -0 "$pid" 2>/dev/null; do
-        sleep 0.05
-        waited=$((waited + 1))
-        ((waited < 100)) || fail "still running 5 s after the close request"
-    done
+    xsession_close "$window" "$pid" alt+w || fail "no close after the request"
     wait "$pid" || fail "exit code $?"
 }
 

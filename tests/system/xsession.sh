@@ -15,7 +15,8 @@ xsession_start() {
     rm -f "$displayfd_file"
     openbox >/dev/null 2>&1 &
     XSESSION_WM_PID=$!
-    for _ in $(seq 100); do
+    # A loaded machine may take a while to bring the window manager up.
+    for _ in $(seq 400); do
         wmctrl -m >/dev/null 2>&1 && return 0
         sleep 0.05
     done
@@ -40,6 +41,25 @@ xsession_wait_window() {
         sleep 0.05
     done
     return 1
+}
+
+# Asks the console's window $1 (process $2) to close as the desktop does, and
+# answers its question about unsaved rows with the key $3 (alt+w: close
+# without saving; Return: save and close). Returns once the process has
+# ended; the caller reaps it with wait. Fails after $4 seconds (default 20).
+xsession_close() {
+    local window="$1" pid="$2" answer="${3:-alt+w}" limit="${4:-20}"
+    local deadline=$((SECONDS + limit)) question
+    wmctrl -i -c "$window"
+    while kill -0 "$pid" 2>/dev/null; do
+        ((SECONDS < deadline)) || { echo "still running $limit s after the close request" >&2; return 1; }
+        question="$(xdotool search --onlyvisible --pid "$pid" --name '^ZEL - Furnace Controller$' 2>/dev/null | head -n1 || true)"
+        if [[ -n "$question" ]]; then
+            xdotool windowactivate --sync "$question" key --clearmodifiers "$answer" 2>/dev/null || true
+            sleep 0.2
+        fi
+        sleep 0.05
+    done
 }
 
 # Saves a screenshot of the whole display to $1.

@@ -220,9 +220,10 @@ class Console:
                           "caption %r (is %r)" % (wanted, self.title()))
 
     def message_boxes(self):
-        """Open boxes titled exactly like the application (error and notice
-        boxes), not counting the main window."""
-        return [w for w in visible_windows("^" + re.escape(TITLE) + "$") if w != self.window]
+        """Open boxes of the application (error and notice boxes, and the
+        question on closing), not counting the main window."""
+        boxes = visible_windows("^" + re.escape(TITLE) + "( - Notices)?$")
+        return [w for w in boxes if w != self.window]
 
     def other_windows(self):
         """Visible top-level windows of the program other than the main one
@@ -307,12 +308,23 @@ class Console:
         xdo("windowactivate", "--sync", box, check_rc=False)
         self.key("Return")
 
-    def close(self, timeout=20):
+    def close(self, timeout=20, answer="alt+w"):
+        """Asks the window to close as the desktop does. Unsaved rows bring a
+        question, answered with `answer`: alt+w closes without saving,
+        Return saves them to AutoSave first."""
         subprocess.run(["wmctrl", "-i", "-c", hex(self.window)], check=True)
-        try:
-            return self.process.wait(timeout)
-        except subprocess.TimeoutExpired:
-            raise Failure("still running %d s after the close request" % timeout)
+        deadline = time.monotonic() + timeout
+        answered = set()
+        while self.process.poll() is None:
+            if time.monotonic() > deadline:
+                raise Failure("still running %d s after the close request" % timeout)
+            for box in visible_windows("^" + re.escape(TITLE) + "$"):
+                if box != self.window and box not in answered:
+                    xdo("windowactivate", "--sync", box, check_rc=False)
+                    self.key(answer)
+                    answered.add(box)
+            time.sleep(0.1)
+        return self.process.wait()
 
     def kill(self):
         if self.process.poll() is None:

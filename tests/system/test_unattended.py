@@ -1,0 +1,193 @@
+#!/usr/bin/python3
+"""The console left alone, in a real window under a window manager:
+failure boxes stay above the window after a click on it; the desktop's
+close request works while a modal box or the save dialog is open; SIGTERM
+saves every unsaved row and ends with code 0; after SIGKILL the next start
+in the same folder recovers every row logged before the kill, in order and
+none twice.
+
+usage: test_unattended.py <program> <artifacts>"""
+
+import glob
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import zelsys as z  # noqa: E402
+
+NOTICES = z.TITLE + " - Notices"
+
+
+def stacking():
+    """Client windows bottom to top, as the window manager stacks them."""
+    out = subprocess.run(["xprop", "-root", "_NET_CLIENT_LIST_STACKING"], capture_output=True,
+                         text=True).stdout
+    return [int(w, 16) for w in re.findall(r"0x[0-9a-f]+", out)]
+
+
+def above(upper, lower):
+    order = stacking()
+    return upper in order and lower in order and order.index(upper) > order.index(lower)
+
+
+def journals(workdir):
+    return glob.glob(os.path.join(workdir, "temp", "*.journal"))
+
+
+def journal_bytes(workdir):
+    return sum(os.path.getsize(p) for p in journals(workdir))
+
+
+def xls_files(workdir, pattern):
+    return sorted(glob.glob(os.path.join(workdir, "AutoSave", pattern)))
+
+
+def labels_of(paths):
+    labels = []
+    for path in paths:
+        sheet = z.read_xls(path)
+        z.check_rows(sheet)
+        labels.extend(sheet.labels)
+    return labels
+
+
+def in_order_once(labels, furnace):
+    times = [z.label_time(label) for label in labels]
+    steps = [b - a for a, b in zip(times, times[1:])]
+    z.check(all(step > 0 for step in steps), "furnace %d: rows out of order or twice: %r" % (furnace, labels))
+    z.check(all(step <= 2 for step in steps), "furnace %d: a row missing: %r" % (furnace, labels))
+
+
+def boxes_stay_above(program, artifacts):
+    workdir = tempfile.mkdtemp(prefix="zel-above-")
+    c = z.Console(program, workdir, artifacts, tag="above")
+    try:
+        # Furnace 1 saves automatically from its second row on, into a folder
+        # that is gone: a notice on every tick.
+        shutil.rmtree(os.path.join(workdir, "AutoSave"))
+        c.open_inner("data")
+        c.set_threshold("1")
+        notice = z.wait_until(lambda: z.visible_windows("^" + re.escape(NOTICES) + "$"), 20, 0.1,
+                              "the notice")[0]
+        for furnace in (2, 3, 1):
+            c.open_furnace(furnace)
+            z.check(above(notice, c.window), "the notice went below the window after a tab click")
+        c.shot("notice_above")
+        # A threshold that is no number: the error box, which recurs each tick.
+        c.open_inner("data")
+        c.set_threshold("abc")
+        error = z.wait_until(lambda: [w for w in z.visible_windows("^" + re.escape(z.TITLE) + "$")
+                                      if w != c.window], 20, 0.1, "the error box")[0]
+        c.open_furnace(2)
+        z.check(above(error, c.window), "the error box went below the window after a tab click")
+        z.check(above(notice, c.window), "the notice went below the window")
+        c.shot("error_above")
+        z.log("ok: notice and error box stay above the window after tab clicks")
+        code = c.close()
+        z.check(code == 0, "exit code %s" % code)
+    finally:
+        c.kill()
+
+
+def close_past_modal_windows(program, artifacts):
+    workdir = tempfile.mkdtemp(prefix="zel-modal-")
+    # The save dialog open.
+    c = z.Console(program, workdir, artifacts, tag="dialog_open")
+    try:
+        c.open_inner("data")
+        c.click(*c.bottom_point("save"))
+        z.wait_until(lambda: c.other_windows(), 15, 0.1, "the save dialog")
+        code = c.close()
+        z.check(code == 0, "exit code %s with the save dialog open" % code)
+        z.log("ok: closed by the window manager with the save dialog open")
+    finally:
+        c.kill()
+    # The modal error box open: a manual export into a folder that is not there.
+    c = z.Console(program, workdir, artifacts, tag="error_open")
+    try:
+        c.open_inner("data")
+        c.click(*c.bottom_point("save"))
+        c.save_dialog(os.path.join(workdir, "missing", "run"))
+        z.wait_until(lambda: [w for w in z.visible_windows("^" + re.escape(z.TITLE) + "$")
+                              if w != c.window], 15, 0.1, "the error box")
+        c.shot("error_box_open")
+        code = c.close()
+        z.check(code == 0, "exit code %s with the error box open" % code)
+        z.log("ok: closed by the window manager with the modal error box open")
+    finally:
+        c.kill()
+
+
+def sigterm_saves(program, artifacts):
+    workdir = tempfile.mkdtemp(prefix="zel-sigterm-")
+    c = z.Console(program, workdir, artifacts, tag="sigterm")
+    try:
+        # A few rows on every furnace, none in a file yet.
+        z.wait_until(lambda: journal_bytes(workdir) > 8 + 4 * 3 * 60, 30, 0.1, "rows in the journal")
+        c.process.send_signal(signal.SIGTERM)
+        code = c.process.wait(20)
+        z.check(code == 0, "exit code %s after SIGTERM" % code)
+        for furnace in range(1, 5):
+            files = xls_files(workdir, "F%d_*.xls" % furnace)
+            z.check(len(files) == 1, "furnace %d: files after SIGTERM: %r" % (furnace, files))
+            labels = labels_of(files)
+            z.check(len(labels) >= 2, "furnace %d: %d rows saved" % (furnace, len(labels)))
+            in_order_once(labels, furnace)
+        z.check(not journals(workdir), "a journal is left after an orderly end")
+        z.log("ok: SIGTERM saved every furnace's rows and ended with code 0")
+    finally:
+        c.kill()
+
+
+def sigkill_recovers(program, artifacts):
+    workdir = tempfile.mkdtemp(prefix="zel-sigkill-")
+    c = z.Console(program, workdir, artifacts, tag="sigkill")
+    try:
+        z.wait_until(lambda: journal_bytes(workdir) > 8 + 4 * 5 * 60, 30, 0.1, "rows in the journal")
+        started, killed = c.started, time.time()
+        c.kill()
+    finally:
+        c.kill()
+    z.check(journals(workdir), "no journal after SIGKILL")
+    seconds = killed - started
+    again = z.Console(program, workdir, artifacts, tag="recovered")
+    try:
+        files = z.wait_until(lambda: len(xls_files(workdir, "F*_recovered.xls")) == 4 and
+                             xls_files(workdir, "F*_recovered.xls"), 20, 0.2, "four recovered files")
+        for furnace in range(1, 5):
+            labels = labels_of([p for p in files if os.path.basename(p).startswith("F%d_" % furnace)])
+            in_order_once(labels, furnace)
+            # One row a second from about the start until the kill; the last
+            # tick may be lost with the process.
+            z.check(seconds - 4 <= len(labels) <= seconds + 1,
+                    "furnace %d: %d rows recovered of about %.0f" % (furnace, len(labels), seconds))
+        z.wait_until(lambda: z.visible_windows("^" + re.escape(NOTICES) + "$"), 15, 0.1,
+                     "the notice about recovered rows")
+        again.shot("recovered")
+        z.check(len(journals(workdir)) == 1, "the old journal is still there")
+        z.log("ok: after SIGKILL every row was recovered, in order, none twice")
+        code = again.close()
+        z.check(code == 0, "exit code %s" % code)
+    finally:
+        again.kill()
+
+
+def main(program, artifacts):
+    session = z.XSession()
+    try:
+        boxes_stay_above(program, artifacts)
+        close_past_modal_windows(program, artifacts)
+        sigterm_saves(program, artifacts)
+        sigkill_recovers(program, artifacts)
+    finally:
+        session.stop()
+
+
+if __name__ == "__main__":
+    z.main_guard(lambda: main(os.path.realpath(sys.argv[1]), sys.argv[2] if len(sys.argv) > 2 else "artifacts"))
