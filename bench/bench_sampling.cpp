@@ -290,6 +290,7 @@ TickFigures measureTicks(int ticks, int rounds, SteppedClock& clock,
 struct WindowResults
 {
     std::vector<TickFigures> ours;
+    std::vector<TickFigures> withoutJournal;
     std::vector<TickFigures> reference;
 };
 
@@ -341,36 +342,54 @@ WindowResults runWindow(ZelApplication& app, const Options& o)
     std::printf("%-10s %9s %10s %8s %8s %10s %9s %6s\n", "view", "rows", "tick_ms", "paints",
                 "replots", "rss_MiB", "fill_s", "ticks");
 
-    // Our view.
+    // Our view, first as the console runs (every row also written to its
+    // journal), then once more without the journal at the smallest and
+    // largest sizes, for what the journal costs a tick.
     auto ourTick = [dm] { dm->sampleFurnace(1); };
-    for (int size : o.sizes) {
-        QElapsedTimer fill;
-        fill.start();
-        const DateTimeValue first = toDateTimeValue(clock.now());
-        int i = 0;
-        // Without this every appended row would blit the scrolled viewport;
-        // the measured ticks run with updates on.
-        page.listView->setUpdatesEnabled(false);
-        while (page.log->table().rowCount() < size) {
-            const int row = page.log->table().rowCount();
-            page.log->appendRow(row, first + (++i) * kOneSecond, rowTexts(row));
-            if (row % 1000 == 0)
-                settle();
+    auto measureOurs = [&](const char* label, const std::vector<int>& sizes,
+                           std::vector<TickFigures>& into) {
+        for (int size : sizes) {
+            QElapsedTimer fill;
+            fill.start();
+            const DateTimeValue first = toDateTimeValue(clock.now());
+            int i = 0;
+            // Without this every appended row would blit the scrolled viewport;
+            // the measured ticks run with updates on.
+            page.listView->setUpdatesEnabled(false);
+            while (page.log->table().rowCount() < size) {
+                const int row = page.log->table().rowCount();
+                page.log->appendRow(row, first + (++i) * kOneSecond, rowTexts(row));
+                if (row % 1000 == 0)
+                    settle();
+            }
+            page.listView->setUpdatesEnabled(true);
+            clock.advance(qint64(i) * 1000);
+            dm->counters(1).RowCount = page.log->table().rowCount();
+            settle();
+            TickFigures f = measureTicks(o.ticks, o.rounds, clock, ourTick, paints, replots);
+            const QModelIndex newest = page.log->index(page.log->rowCount() - 1, 0);
+            if (!page.listView->viewport()->rect().contains(page.listView->visualRect(newest)))
+                std::fprintf(stderr, "warning: the data view does not show the newest row\n");
+            f.fillSeconds = fill.nsecsElapsed() / 1e9;
+            f.rows = size;
+            f.rssKiB = residentKiB();
+            into.push_back(f);
+            printTickRow(label, f, o.ticks);
+            std::fflush(stdout);
         }
-        page.listView->setUpdatesEnabled(true);
-        clock.advance(qint64(i) * 1000);
-        dm->counters(1).RowCount = page.log->table().rowCount();
+    };
+    if (!form->journal())
+        std::fprintf(stderr, "warning: the console has no journal\n");
+    measureOurs("ours", o.sizes, results.ours);
+    if (!o.sizes.empty()) {
+        form->dropJournal();
+        page.log->clear();
+        dm->counters(1).RowCount = 0;
         settle();
-        TickFigures f = measureTicks(o.ticks, o.rounds, clock, ourTick, paints, replots);
-        const QModelIndex newest = page.log->index(page.log->rowCount() - 1, 0);
-        if (!page.listView->viewport()->rect().contains(page.listView->visualRect(newest)))
-            std::fprintf(stderr, "warning: the data view does not show the newest row\n");
-        f.fillSeconds = fill.nsecsElapsed() / 1e9;
-        f.rows = size;
-        f.rssKiB = residentKiB();
-        results.ours.push_back(f);
-        printTickRow("ours", f, o.ticks);
-        std::fflush(stdout);
+        std::vector<int> ends{o.sizes.front()};
+        if (o.sizes.back() != o.sizes.front())
+            ends.push_back(o.sizes.back());
+        measureOurs("no-journal", ends, results.withoutJournal);
     }
 
     if (o.reference) {
@@ -455,6 +474,15 @@ void printWindowSummary(const WindowResults& r)
         std::printf(
             "  ours tick at %7d rows / ours at 0 rows        = %6.3f  (target <= 1.5)  %s\n",
             f.rows, ratio, mark(f.rows, ratio <= 1.5));
+    }
+    for (const TickFigures& f : r.withoutJournal) {
+        const TickFigures* with = figuresAt(r.ours, f.rows);
+        if (!with)
+            continue;
+        const double ratio = with->medianMs / f.medianMs;
+        std::printf(
+            "  tick with journal at %7d rows / without    = %6.3f  (target <= 1.2)  %s\n",
+            f.rows, ratio, verdict(ratio <= 1.2));
     }
     for (const TickFigures& f : r.ours) {
         const TickFigures* ref = figuresAt(r.reference, f.rows);

@@ -1,7 +1,13 @@
 #!/usr/bin/env bash
-# Configures and builds everything into ./build (or $ZEL_BUILD_DIR).
+# Configures and builds into ./build (or $ZEL_BUILD_DIR): everything, or what
+# the arguments name (passed on to cmake --build, e.g. --target <name>).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${ZEL_BUILD_DIR:-$root/build}"
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j"$(nproc)"
+launcher=()
+if command -v ccache >/dev/null 2>&1; then
+    launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEL_FORCE_ASSERTS=ON \
+    "${launcher[@]}" >/dev/null
+cmake --build "$build" -j"$(nproc)" "$@"

@@ -7,7 +7,5 @@ build="${ZEL_BUILD_DIR:-$root/build}"
 "$root/scripts/install-deps.sh"
 "$root/scripts/build.sh"
 cd "$build"
-# A real-window test drives the program by timed X input; on a loaded machine
-# one run may miss a beat, so a failing test gets one more run. A fault fails
-# both.
-ctest --output-on-failure -j2 --repeat until-pass:2 "$@"
+# Every test must pass on its first run: a retry would hide a race.
+ctest --output-on-failure -j2 "$@"

@@ -45,7 +45,8 @@ Expected<std::unique_ptr<ConsoleJournal>> ConsoleJournal::open(const QString& fo
     const Expected<void> created = journal->m_file.create(path);
     if (!created)
         return created.error();
-    journal->m_syncer = std::thread([j = journal.get()] { j->syncLoop(); });
+    const int fd = journal->m_file.handle();
+    journal->m_syncer = std::thread([j = journal.get(), fd] { j->syncLoop(fd); });
     return journal;
 }
 
@@ -58,7 +59,7 @@ ConsoleJournal::~ConsoleJournal()
     // The lock goes with this object; the journal stays for the next start.
 }
 
-void ConsoleJournal::syncLoop()
+void ConsoleJournal::syncLoop(int fd)
 {
     std::unique_lock<std::mutex> lock(m_mutex);
     for (;;) {
@@ -68,7 +69,7 @@ void ConsoleJournal::syncLoop()
         if (m_dirty) {
             m_dirty = false;
             lock.unlock();
-            ::fdatasync(m_file.handle());
+            ::fdatasync(fd);
             lock.lock();
         }
         if (stopping)

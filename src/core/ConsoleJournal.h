@@ -48,7 +48,9 @@ public:
 private:
     explicit ConsoleJournal(std::unique_ptr<QLockFile> lock);
     Expected<void> checked(const Expected<void>& step);
-    void syncLoop();
+    // Runs on the syncing thread, which touches nothing but the descriptor
+    // and the flags under the mutex.
+    void syncLoop(int fd);
     void stopSyncing();
 
     std::unique_ptr<QLockFile> m_lock;
