@@ -640,7 +640,7 @@ void TestFurnacePages::intervalStartsWithNoItem()
     QCOMPARE(box->itemIndex(), -1);
     QCOMPARE(box->currentIndex(), -1);
     QVERIFY(box->isEditable());
-    QCOMPARE(box->focusPolicy(), Qt::NoFocus);
+    QCOMPARE(box->focusPolicy(), Qt::ClickFocus); // not a tab stop, yet typed into
     QCOMPARE(box->cursor().shape(), Qt::PointingHandCursor);
     const QStringList items{"10 sec", "30 sec", "01 min", "05 min", "10 min", "stop"};
     QCOMPARE(box->count(), int(items.size()));
