@@ -71,7 +71,9 @@ QTimer* TDModule::makeTimer(const char* name, bool enabled)
     auto* timer = new QTimer(this);
     timer->setObjectName(QString::fromLatin1(name));
     timer->setInterval(kTimerIntervalMs);
-    timer->setTimerType(Qt::CoarseTimer);
+    // A coarse timer may fire up to 5 % early and snaps to whole seconds:
+    // ticks must come one full interval apart.
+    timer->setTimerType(Qt::PreciseTimer);
     setTag(timer, 0);
     if (enabled)
         timer->start();

@@ -245,6 +245,8 @@ void TestMainWindow::timersAtStart()
     QCOMPARE(timer->interval(), 1000);
     QCOMPARE(timer->isActive(), active);
     QCOMPARE(tagOf(timer), 0);
+    // A coarse timer comes up to 5 % early: ticks one full interval apart.
+    QCOMPARE(timer->timerType(), Qt::PreciseTimer);
 }
 
 void TestMainWindow::saveDialogSettings()
