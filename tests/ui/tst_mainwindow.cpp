@@ -161,9 +161,14 @@ void TestMainWindow::menuItems_data()
                           << "Exit" << 0 << false;
     QTest::newRow("auto-save") << "N4"
                                << "자동저장" << 0 << false;
-    for (int n = 1; n <= 4; ++n)
-        QTest::addRow("auto-save %d", n) << QStringLiteral("Furnace%11").arg(n)
-                                         << QStringLiteral("Furnace %1").arg(n) << n << true;
+    QTest::newRow("auto-save 1") << "Furnace11"
+                                 << "Furnace 1" << 1 << true;
+    QTest::newRow("auto-save 2") << "Furnace21"
+                                 << "Furnace 2" << 2 << true;
+    QTest::newRow("auto-save 3") << "Furnace31"
+                                 << "Furnace 3" << 3 << true;
+    QTest::newRow("auto-save 4") << "Furnace41"
+                                 << "Furnace 4" << 4 << true;
     QTest::newRow("help") << "N2"
                           << "도움" << 0 << false;
 }
