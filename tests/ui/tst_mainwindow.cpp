@@ -33,6 +33,8 @@ private slots:
     void statusPanels_data();
     void statusPanels();
     void statusBarLastPanelTakesTheRest();
+    void namesFindOneWidget_data();
+    void namesFindOneWidget();
     void menuItems_data();
     void menuItems();
     void helpHasNoItems();
@@ -142,6 +144,51 @@ void TestMainWindow::statusBarLastPanelTakesTheRest()
         console.form()->resize(width, console.form()->height());
         QTRY_COMPARE(console.form()->statusPanels()->panel(7)->width(),
                      console.form()->width() - 770);
+    }
+}
+
+void TestMainWindow::namesFindOneWidget_data()
+{
+    QTest::addColumn<QString>("scope"); // "" is the frame around the furnace pages
+    QTest::newRow("frame, in the whole window") << "";
+    for (const char* sheet : {"TabSheet1", "TabSheet2", "TabSheet3", "TabSheet4"})
+        QTest::addRow("%s, in its page", sheet) << sheet;
+}
+
+// A lookup by a layout name must find one widget: the frame's names in the
+// whole window, a page's names within its page (the pages repeat furnace
+// 1's unprefixed names such as "Label1").
+void TestMainWindow::namesFindOneWidget()
+{
+    QFETCH(QString, scope);
+    ConsoleFixture console;
+    TForm1* form = console.form();
+    QWidget* root = scope.isEmpty() ? form : form->findChild<QWidget*>(scope);
+    QVERIFY(root);
+    QStringList names;
+    for (const QWidget* widget : root->findChildren<QWidget*>()) {
+        const QString name = widget->objectName();
+        if (name.isEmpty() || name.startsWith(u"qt_") ||
+            widget->parentWidget()->inherits("QTabBar"))
+            continue; // the toolkit's own parts, such as a tab bar's scroll arrows
+        bool onAPage = false;
+        for (QWidget* up = widget->parentWidget(); up && up != root; up = up->parentWidget())
+            onAPage = onAPage || up->objectName().startsWith(u"TabSheet");
+        if (scope.isEmpty() && onAPage)
+            continue;
+        names << name;
+    }
+    QVERIFY(!names.isEmpty());
+    for (const QString& name : std::as_const(names)) {
+        QWidget* within = scope.isEmpty() ? static_cast<QWidget*>(form) : root;
+        QVERIFY2(within->findChildren<QWidget*>(name).size() == 1, qPrintable(name));
+    }
+    if (scope.isEmpty()) { // the status-bar panels among them, found as panels
+        for (const char* name : {"StatusPanel0", "StatusPanel7"}) {
+            QVERIFY2(names.contains(QLatin1String(name)), name);
+            QVERIFY(form->findChild<QLabel*>(QLatin1String(name))->parentWidget() ==
+                    form->statusPanels());
+        }
     }
 }
 
