@@ -215,7 +215,7 @@ public:
         : m_page(page), m_tree(tree), m_clock(clock), m_formatter(formatter)
     {}
 
-    QTreeWidgetItem* makeItem(int number, DateTimeValue loggedAt,
+    QTreeWidgetItem* makeItem(int number, WallTime loggedAt,
                               const std::array<QString, kSubTextCount - 1>& texts) const
     {
         QStringList columns;

@@ -55,43 +55,73 @@ bool isLowSurrogate(char16_t c)
     return c >= 0xDC00 && c < 0xE000;
 }
 
+// What stands for a character the code page lacks: a digit of another
+// script as its ASCII digit, so that a locale with digits of its own still
+// gives readable numbers; a mark without a glyph (a direction mark between
+// the date's fields) as nothing; anything else as the code page's '?'.
+char* appendUnmappable(char32_t c, char* dst)
+{
+    if (const int digit = QChar::digitValue(c);
+        digit >= 0 && digit <= 9 && QChar::category(c) == QChar::Number_DecimalDigit) {
+        *dst++ = char('0' + digit);
+    } else if (QChar::category(c) != QChar::Other_Format) {
+        *dst++ = '?';
+    }
+    return dst;
+}
+
+// The character at `p` (`left` units remain) and how many units it takes.
+char32_t characterAt(const char16_t* p, size_t left, size_t& units)
+{
+    units = 1;
+    if (isHighSurrogate(p[0]) && left >= 2 && isLowSurrogate(p[1])) {
+        units = 2;
+        return QChar::surrogateToUcs4(p[0], p[1]);
+    }
+    return p[0];
+}
+
 // One run of non-ASCII characters through iconv. A character the code page
-// lacks stops iconv; it is written as '?' and the run goes on after it.
+// lacks stops iconv; its stand-in is written and the run goes on after it.
 void encodeRun(QStringView run, QByteArray& out)
 {
+    // A UTF-16 unit never needs more than two bytes in this code page, nor
+    // more than one as a stand-in.
+    const qsizetype start = out.size();
+    out.resize(start + 2 * run.size());
+    char* dst = out.data() + start;
+
     IconvHandle& handle = encoder();
     if (!handle.valid()) {
-        for (qsizetype i = 0; i < run.size(); ++i) {
-            if (!(isHighSurrogate(run[i].unicode()) && i + 1 < run.size() &&
-                  isLowSurrogate(run[i + 1].unicode())))
-                out.append('?');
+        const char16_t* p = run.utf16();
+        size_t left = size_t(run.size());
+        while (left > 0) {
+            size_t units = 1;
+            dst = appendUnmappable(characterAt(p, left, units), dst);
+            p += units;
+            left -= units;
         }
+        out.resize(dst - out.data());
         return;
     }
     iconv(handle.get(), nullptr, nullptr, nullptr, nullptr);
 
-    // A UTF-16 unit never needs more than two bytes in this code page.
-    const qsizetype start = out.size();
-    out.resize(start + 2 * run.size());
     char* in = const_cast<char*>(reinterpret_cast<const char*>(run.utf16()));
     size_t inLeft = size_t(run.size()) * 2;
-    char* dst = out.data() + start;
     size_t outLeft = size_t(2 * run.size());
     while (inLeft > 0) {
         if (iconv(handle.get(), &in, &inLeft, &dst, &outLeft) != size_t(-1))
             break;
         if (errno == E2BIG)
             break; // cannot happen given the bound above; keep what fits
-        // EILSEQ or EINVAL: skip one character (a surrogate pair counts as one).
-        const char16_t c = *reinterpret_cast<const char16_t*>(in);
-        size_t skip = 2;
-        if (isHighSurrogate(c) && inLeft >= 4 &&
-            isLowSurrogate(*reinterpret_cast<const char16_t*>(in + 2)))
-            skip = 4;
-        in += skip;
-        inLeft -= skip;
-        *dst++ = '?';
-        --outLeft;
+        // EILSEQ or EINVAL: one character (a surrogate pair counts as one).
+        size_t units = 1;
+        const char32_t c = characterAt(reinterpret_cast<const char16_t*>(in), inLeft / 2, units);
+        in += 2 * units;
+        inLeft -= 2 * units;
+        char* const before = dst;
+        dst = appendUnmappable(c, dst);
+        outLeft -= size_t(dst - before);
         iconv(handle.get(), nullptr, nullptr, nullptr, nullptr);
     }
     out.resize(dst - out.data());

@@ -10,7 +10,10 @@ namespace zel {
 // Exported sheets carry their texts in code page 949, the code page the
 // operators' spreadsheet programs read Korean labels with.
 
-// Characters that code page 949 cannot hold become '?'. ASCII runs are copied
+// A character that code page 949 cannot hold is written on its own, the rest
+// of the text staying as it is: a decimal digit of another script (Arabic-
+// Indic, Persian, …) as its ASCII digit, a mark without a glyph (such as a
+// right-to-left mark) as nothing, anything else as '?'. ASCII runs are copied
 // directly; only the other runs go through iconv.
 QByteArray toCp949(QStringView text);
 

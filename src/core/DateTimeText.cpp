@@ -111,19 +111,44 @@ const QString& DateTimeTextFormatter::datePart(qint64 dayNumber, const QDate& da
     return *it;
 }
 
-const QString& DateTimeTextFormatter::zonePart(qint64 dayNumber, int hour, const QDate& date) const
+namespace {
+constexpr qint64 kMsPerDay = 86'400'000;
+// Days from the date-time epoch, 30 December 1899, to 1 January 1970.
+constexpr qint64 kUnixEpochDay = 25'569;
+} // namespace
+
+qint64 DateTimeTextFormatter::zoneKey(qint64 dayNumber, int hour, int offsetSecs)
 {
-    const qint64 key = dayNumber * 24 + hour;
+    // Offsets lie within ±18 h, well inside 2^17 s; slot 0 is "not known".
+    const qint64 slot = offsetSecs == WallTime::kOffsetUnknown ? 0 : offsetSecs + (1 << 17);
+    return (dayNumber * 24 + hour) * (qint64(1) << 18) + slot;
+}
+
+QDateTime DateTimeTextFormatter::dateTimeAt(qint64 totalMs, int offsetSecs)
+{
+    const auto [dayNumber, hour, minute, second, milli] = split(totalMs);
+    const QDateTime wall(dateOf(dayNumber), QTime(hour, minute, second, milli));
+    if (offsetSecs == WallTime::kOffsetUnknown)
+        return wall;
+    // The instant, as long as the local zone still shows it at this wall time.
+    const QDateTime at = QDateTime::fromMSecsSinceEpoch(
+        totalMs - kUnixEpochDay * kMsPerDay - qint64(offsetSecs) * 1000, Qt::LocalTime);
+    return at.date() == wall.date() && at.time() == wall.time() ? at : wall;
+}
+
+const QString& DateTimeTextFormatter::zonePart(qint64 dayNumber, int hour, qint64 totalMs,
+                                               int offsetSecs) const
+{
+    // Within one wall hour and one offset the zone name cannot change.
+    const qint64 key = zoneKey(dayNumber, hour, offsetSecs);
     auto it = m_zoneCache.constFind(key);
     if (it == m_zoneCache.constEnd()) {
-        const QDateTime at(date, QTime(hour, 30));
+        const QDateTime at = offsetSecs == WallTime::kOffsetUnknown
+                                 ? QDateTime(dateOf(dayNumber), QTime(hour, 30))
+                                 : dateTimeAt(totalMs, offsetSecs);
         it = m_zoneCache.insert(key, at.timeZoneAbbreviation());
     }
     return *it;
-}
-
-namespace {
-constexpr qint64 kMsPerDay = 86'400'000;
 }
 
 qint64 DateTimeTextFormatter::totalMsOf(DateTimeValue value)
@@ -149,13 +174,14 @@ QDate DateTimeTextFormatter::dateOf(qint64 dayNumber)
     return QDate(1899, 12, 30).addDays(dayNumber);
 }
 
-QString DateTimeTextFormatter::format(DateTimeValue value) const
+QString DateTimeTextFormatter::format(WallTime at) const
 {
-    const auto [dayNumber, hour, minute, second, milli] = split(totalMsOf(value));
+    const qint64 totalMs = totalMsOf(at.value);
+    const auto [dayNumber, hour, minute, second, milli] = split(totalMs);
     const QDate date = dateOf(dayNumber);
 
     if (m_usesFallback)
-        return dateTimeText(m_locale, QDateTime(date, QTime(hour, minute, second, milli)));
+        return dateTimeText(m_locale, dateTimeAt(totalMs, at.utcOffsetSecs));
 
     const QString& dateText = datePart(dayNumber, date);
     if (hour == 0 && minute == 0 && second == 0)
@@ -197,7 +223,7 @@ QString DateTimeTextFormatter::format(DateTimeValue value) const
             break;
         }
         case Field::Zone:
-            text += zonePart(dayNumber, hour, date);
+            text += zonePart(dayNumber, hour, totalMs, at.utcOffsetSecs);
             break;
         }
     }
@@ -250,29 +276,29 @@ const EncodedDateTimeFormatter::Piece& EncodedDateTimeFormatter::datePiece(qint6
     return it->second;
 }
 
-const EncodedDateTimeFormatter::Piece& EncodedDateTimeFormatter::zonePiece(qint64 dayNumber,
-                                                                           int hour)
+const EncodedDateTimeFormatter::Piece&
+EncodedDateTimeFormatter::zonePiece(qint64 dayNumber, int hour, qint64 totalMs, int offsetSecs)
 {
-    const qint64 key = dayNumber * 24 + hour;
-    if (m_lastZone && m_lastHourKey == key)
+    const qint64 key = DateTimeTextFormatter::zoneKey(dayNumber, hour, offsetSecs);
+    if (m_lastZone && m_lastZoneKey == key)
         return *m_lastZone;
     auto it = m_zones.find(key);
     if (it == m_zones.end()) {
-        const QString& text =
-            m_formatter.zonePart(dayNumber, hour, DateTimeTextFormatter::dateOf(dayNumber));
+        const QString& text = m_formatter.zonePart(dayNumber, hour, totalMs, offsetSecs);
         it = m_zones.emplace(key, encodePiece(text)).first;
     }
-    m_lastHourKey = key;
+    m_lastZoneKey = key;
     m_lastZone = &it->second;
     return it->second;
 }
 
 // The text of the minute as format() builds it, the seconds left out.
-void EncodedDateTimeFormatter::loadMinute(qint64 totalMs)
+void EncodedDateTimeFormatter::loadMinute(qint64 totalMs, int offsetSecs)
 {
     const auto [dayNumber, hour, minute, second, milli] = DateTimeTextFormatter::split(totalMs);
     m_minuteLoaded = true;
     m_minuteStartMs = totalMs - (second * 1000 + milli);
+    m_minuteOffset = offsetSecs;
     m_minuteIsMidnight = hour == 0 && minute == 0;
     m_minuteDate = &datePiece(dayNumber);
     m_minuteUsable = m_usable && m_minuteDate->usable;
@@ -310,7 +336,7 @@ void EncodedDateTimeFormatter::loadMinute(qint64 totalMs)
             m_minuteText += hour < 12 ? step.text : step.pmText;
             break;
         case Field::Zone: {
-            const Piece& zone = zonePiece(dayNumber, hour);
+            const Piece& zone = zonePiece(dayNumber, hour, totalMs, offsetSecs);
             m_minuteUsable = m_minuteUsable && zone.usable;
             m_minuteText += zone.bytes;
             break;
@@ -337,15 +363,16 @@ void EncodedDateTimeFormatter::render(int second)
     m_renderedDigits = second >= 10 ? 2 : 1;
 }
 
-std::optional<QByteArrayView> EncodedDateTimeFormatter::bytes(DateTimeValue value)
+std::optional<QByteArrayView> EncodedDateTimeFormatter::bytes(WallTime at)
 {
     if (!m_usable)
         return std::nullopt;
-    const qint64 totalMs = DateTimeTextFormatter::totalMsOf(value);
+    const qint64 totalMs = DateTimeTextFormatter::totalMsOf(at.value);
     // Unsigned, so that a time before the minute counts as far after it.
     quint64 intoMinute = quint64(totalMs) - quint64(m_minuteStartMs);
-    if (!m_minuteLoaded || intoMinute >= 60'000) {
-        loadMinute(totalMs);
+    // The same wall minute in the other pass of a repeated hour has its own zone.
+    if (!m_minuteLoaded || intoMinute >= 60'000 || at.utcOffsetSecs != m_minuteOffset) {
+        loadMinute(totalMs, at.utcOffsetSecs);
         intoMinute = quint64(totalMs) - quint64(m_minuteStartMs);
     }
     if (!m_minuteUsable)

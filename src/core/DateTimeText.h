@@ -21,15 +21,16 @@ namespace zel {
 QString dateTimeText(const QLocale& locale, const QDateTime& local);
 
 // The same text, made fast enough to render days of logged rows: the date
-// part is cached per day, the zone name per hour, and the long time format is
-// compiled once. One instance per thread.
+// part is cached per day, the zone name per hour and offset from UTC, and the
+// long time format is compiled once. The zone name is the instant's, so the
+// two passes of a repeated autumn hour read apart. One instance per thread.
 class DateTimeTextFormatter
 {
 public:
     explicit DateTimeTextFormatter(const QLocale& locale = QLocale::system());
 
-    QString format(DateTimeValue value) const;
-    QString format(const QDateTime& local) const { return format(toDateTimeValue(local)); }
+    QString format(WallTime at) const;
+    QString format(const QDateTime& at) const { return format(wallTimeOf(at)); }
 
 private:
     friend class EncodedDateTimeFormatter;
@@ -46,6 +47,8 @@ private:
     static qint64 totalMsOf(DateTimeValue value);
     static Moment split(qint64 totalMs);
     static QDate dateOf(qint64 dayNumber);
+    static qint64 zoneKey(qint64 dayNumber, int hour, int offsetSecs);
+    static QDateTime dateTimeAt(qint64 totalMs, int offsetSecs);
 
     enum class Field
     {
@@ -66,7 +69,7 @@ private:
 
     void compileTimeFormat(const QString& pattern);
     const QString& datePart(qint64 dayNumber, const QDate& date) const;
-    const QString& zonePart(qint64 dayNumber, int hour, const QDate& date) const;
+    const QString& zonePart(qint64 dayNumber, int hour, qint64 totalMs, int offsetSecs) const;
 
     QLocale m_locale;
     QVector<Token> m_tokens;
@@ -92,7 +95,7 @@ public:
 
     // The bytes `encode` makes of formatter.format(value), valid until the
     // next call; nothing when the caller has to encode that text itself.
-    std::optional<QByteArrayView> bytes(DateTimeValue value);
+    std::optional<QByteArrayView> bytes(WallTime at);
 
 private:
     using Field = DateTimeTextFormatter::Field;
@@ -117,8 +120,8 @@ private:
 
     Piece encodePiece(const QString& text) const;
     const Piece& datePiece(qint64 dayNumber);
-    const Piece& zonePiece(qint64 dayNumber, int hour);
-    void loadMinute(qint64 totalMs);
+    const Piece& zonePiece(qint64 dayNumber, int hour, qint64 totalMs, int offsetSecs);
+    void loadMinute(qint64 totalMs, int offsetSecs);
     void render(int second);
 
     const DateTimeTextFormatter& m_formatter;
@@ -131,7 +134,7 @@ private:
     // Rows come in time order: the last day and hour answer nearly every minute.
     qint64 m_lastDay = 0;
     const Piece* m_lastDate = nullptr;
-    qint64 m_lastHourKey = 0;
+    qint64 m_lastZoneKey = 0;
     const Piece* m_lastZone = nullptr;
 
     // The current minute: its text without the seconds, and whether its
@@ -140,6 +143,7 @@ private:
     bool m_minuteUsable = false;
     bool m_minuteIsMidnight = false;
     qint64 m_minuteStartMs = 0;
+    int m_minuteOffset = WallTime::kOffsetUnknown;
     const Piece* m_minuteDate = nullptr;
     QByteArray m_minuteText;
     std::vector<Hole> m_holes;

@@ -18,6 +18,12 @@ DateTimeValue toDateTimeValue(const QDateTime& local)
     return double(days) + double(ms) / double(kMsPerDay);
 }
 
+WallTime wallTimeOf(const QDateTime& at)
+{
+    const QDateTime wall = at.toLocalTime();
+    return {toDateTimeValue(wall), wall.offsetFromUtc()};
+}
+
 QDateTime fromDateTimeValue(DateTimeValue value)
 {
     const auto totalMs = qint64(std::llround(value * double(kMsPerDay)));

@@ -8,6 +8,27 @@ namespace zel {
 // 30 December 1899 of local wall-clock time, the fraction being the time of day.
 using DateTimeValue = double;
 
+// A logged moment: its wall-clock value and the offset from UTC then in
+// force. The offset tells apart the two passes of the autumn hour that the
+// wall clock shows twice; a bare value leaves it to be worked out from the
+// wall time (the first pass).
+struct WallTime
+{
+    static constexpr int kOffsetUnknown = -0x7fffffff;
+
+    constexpr WallTime(DateTimeValue wall = 0, int offsetSecs = kOffsetUnknown)
+        : value(wall), utcOffsetSecs(offsetSecs)
+    {}
+    bool offsetKnown() const { return utcOffsetSecs != kOffsetUnknown; }
+    bool operator==(const WallTime&) const = default;
+
+    DateTimeValue value;
+    int utcOffsetSecs;
+};
+
+// The wall time of `at` with the offset in force at that instant.
+WallTime wallTimeOf(const QDateTime& at);
+
 constexpr DateTimeValue kOneSecond = 1.0 / 86400.0;
 constexpr DateTimeValue kTwoMinutes = 2.0 / 1440.0;
 

@@ -27,7 +27,7 @@ SampleTick runSampleTick(FurnaceCounters& counters, const SampleInputs& inputs, 
     const int base = baseValueFor(counters.CycleCount);
 
     tick.rowNumber = counters.RowCount;
-    tick.loggedAt = toDateTimeValue(clock.now());
+    tick.loggedAt = wallTimeOf(clock.now());
     tick.rowTexts[0] = inputs.lowVacuumText;
     for (size_t i = 0; i < kFixedColumnTexts.size(); ++i)
         tick.rowTexts[i + 1] = QString::fromLatin1(kFixedColumnTexts[i]);

@@ -41,7 +41,7 @@ struct SampleTick
 {
     bool rowLogged = false; // false: a readout could not be read, nothing was kept
     int rowNumber = 0;
-    DateTimeValue loggedAt = 0;
+    WallTime loggedAt;
     std::array<QString, 7> rowTexts; // columns 2..8
     DateTimeValue x = 0;
     std::array<double, kLineSeriesCount> lineValues{};

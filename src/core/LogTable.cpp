@@ -1,5 +1,7 @@
 #include "LogTable.h"
 
+#include <algorithm>
+
 namespace zel {
 
 const QStringList& logColumnCaptions()
@@ -31,10 +33,12 @@ std::uint32_t LogTable::intern(const QString& text)
     return id;
 }
 
-void LogTable::append(int number, DateTimeValue loggedAt,
+void LogTable::append(int number, WallTime loggedAt,
                       const std::array<QString, kSubTextCount - 1>& texts)
 {
-    Row row{loggedAt, number, {}};
+    if (m_offsetRuns.empty() || m_offsetRuns.back().second != loggedAt.utcOffsetSecs)
+        m_offsetRuns.emplace_back(m_rowCount, loggedAt.utcOffsetSecs);
+    Row row{loggedAt.value, number, {}};
     for (size_t i = 0; i < texts.size(); ++i)
         row.textIds[i] = intern(texts[i]);
     const size_t block = size_t(m_rowCount) >> kRowsPerBlockShift;
@@ -52,6 +56,8 @@ void LogTable::removeLast()
     m_savedRowCount = qMin(m_savedRowCount, m_rowCount);
     if ((m_rowCount & (kRowsPerBlock - 1)) == 0)
         m_blocks.pop_back();
+    if (m_offsetRuns.back().first == m_rowCount)
+        m_offsetRuns.pop_back();
 }
 
 void LogTable::clear()
@@ -61,6 +67,16 @@ void LogTable::clear()
     m_blocks.shrink_to_fit();
     m_rowCount = 0;
     m_savedRowCount = 0;
+    m_offsetRuns.clear();
+}
+
+WallTime LogTable::loggedAt(int row) const
+{
+    // The last run that starts at or before the row; nearly always the only one.
+    auto run =
+        std::upper_bound(m_offsetRuns.begin(), m_offsetRuns.end(), row,
+                         [](int r, const std::pair<int, int>& run) { return r < run.first; });
+    return {rowAt(row).loggedAt, std::prev(run)->second};
 }
 
 QString LogTable::caption(int row) const
@@ -72,7 +88,7 @@ QString LogTable::subText(int row, int index) const
 {
     const Row& r = rowAt(row);
     if (index == 0)
-        return m_formatter->format(r.loggedAt);
+        return m_formatter->format(loggedAt(row));
     return m_pool[r.textIds[index - 1]];
 }
 

@@ -34,15 +34,14 @@ public:
     // the view discards its rows on purpose, so they are not unsaved.
     int unsavedRowCount() const { return m_rowCount - m_savedRowCount; }
     void markAllSaved() { m_savedRowCount = m_rowCount; }
-    void append(int number, DateTimeValue loggedAt,
-                const std::array<QString, kSubTextCount - 1>& texts);
+    void append(int number, WallTime loggedAt, const std::array<QString, kSubTextCount - 1>& texts);
     void removeLast();
     void clear();
 
     QString caption(int row) const;            // column 0
     QString subText(int row, int index) const; // columns 1..8 as sub-texts 0..7
     QString text(int row, int column) const;   // column 0..8
-    DateTimeValue loggedAt(int row) const { return rowAt(row).loggedAt; }
+    WallTime loggedAt(int row) const;
 
     // The pooled form of sub-texts 1..7, for writers that keep what they
     // derive from a text per id: equal texts share an id, and an id names the
@@ -81,6 +80,9 @@ private:
     int m_savedRowCount = 0;
     QStringList m_pool;
     QHash<QString, std::uint32_t> m_poolIndex;
+    // The UTC offset changes twice a year at most: kept per run of rows
+    // (first row, offset) rather than per row.
+    std::vector<std::pair<int, int>> m_offsetRuns;
 };
 
 constexpr size_t LogTable::bytesPerRow()

@@ -71,7 +71,9 @@ QTimer* TDModule::makeTimer(const char* name, bool enabled)
     auto* timer = new QTimer(this);
     timer->setObjectName(QString::fromLatin1(name));
     timer->setInterval(kTimerIntervalMs);
-    timer->setTimerType(Qt::CoarseTimer);
+    // A coarse timer may fire up to 5 % early and snaps to whole seconds:
+    // ticks must come one full interval apart.
+    timer->setTimerType(Qt::PreciseTimer);
     setTag(timer, 0);
     if (enabled)
         timer->start();
@@ -106,9 +108,12 @@ void TDModule::buildMenu()
     QMenu* autoSave = MainMenu1->addMenu(QStringLiteral("자동저장"));
     autoSave->setObjectName(QStringLiteral("N4"));
     autoSave->menuAction()->setObjectName(QStringLiteral("N4"));
+    // Written out whole: a pattern "Furnace%11" would read "%11" as one placeholder.
+    static constexpr const char* autoSaveNames[kFurnaceCount] = {"Furnace11", "Furnace21",
+                                                                 "Furnace31", "Furnace41"};
     for (int n = 1; n <= kFurnaceCount; ++n) {
         QAction* item = autoSave->addAction(QStringLiteral("Furnace %1").arg(n));
-        item->setObjectName(QStringLiteral("Furnace%11").arg(n));
+        item->setObjectName(QString::fromLatin1(autoSaveNames[n - 1]));
         item->setCheckable(true); // toggles itself before the handler runs
         item->setChecked(true);
         setTag(item, n);

@@ -191,7 +191,9 @@ QWidget* makeControl(const ControlRow& control, QWidget* host)
         return makeSpeedButton(control, host);
     case ControlKind::IntervalCombo: {
         auto* combo = new IntervalComboBox(host);
-        combo->setFocusPolicy(Qt::NoFocus);
+        // Out of the tab chain, but a click must still give its field the
+        // focus: without it nothing can be typed into the box.
+        combo->setFocusPolicy(Qt::ClickFocus);
         combo->setCursor(Qt::PointingHandCursor);
         QPalette palette = combo->palette();
         for (auto role : {QPalette::Text, QPalette::ButtonText, QPalette::WindowText})

@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyleOptionFocusRect>
+#include <QToolTip>
 
 #include <algorithm>
 #include <climits>
@@ -387,6 +388,25 @@ void LogListView::selectionChanged(const QItemSelection& selected, const QItemSe
 {
     QAbstractItemView::selectionChanged(selected, deselected);
     emit changed();
+}
+
+bool LogListView::viewportEvent(QEvent* event)
+{
+    if (event->type() != QEvent::ToolTip)
+        return QAbstractItemView::viewportEvent(event);
+    auto* help = static_cast<QHelpEvent*>(event);
+    const QModelIndex index = indexAt(help->pos());
+    const QString text = index.data(Qt::DisplayRole).toString();
+    const QRect cell = visualRect(index);
+    // Only a text the cell cuts short: a whole one needs no tooltip.
+    if (!index.isValid() ||
+        fontMetrics().horizontalAdvance(text) <= cell.width() - 2 * kCellPadding) {
+        QToolTip::hideText();
+        event->ignore();
+        return true;
+    }
+    QToolTip::showText(help->globalPos(), text, viewport(), cell);
+    return true;
 }
 
 bool LogListView::event(QEvent* event)

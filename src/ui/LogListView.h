@@ -10,7 +10,8 @@ namespace zel {
 // whole-row selection. It lays out nothing per row (uniform line height), so
 // appending to a log of a million rows costs the same as to an empty one.
 // `changed` is raised for every row the model appends and for every change of
-// the selected or current row.
+// the selected or current row. The operator widens a column by dragging its
+// header divider; a text cut short in its cell shows whole in a tooltip.
 class LogListView : public QAbstractItemView
 {
     Q_OBJECT
@@ -49,6 +50,7 @@ protected:
     void selectionChanged(const QItemSelection& selected,
                           const QItemSelection& deselected) override;
     bool event(QEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
 
 private:
     int rowCount() const;

@@ -6,7 +6,7 @@ LogTableModel::LogTableModel(const DateTimeTextFormatter* formatter, QObject* pa
     : QAbstractTableModel(parent), m_table(formatter)
 {}
 
-void LogTableModel::appendRow(int number, DateTimeValue loggedAt,
+void LogTableModel::appendRow(int number, WallTime loggedAt,
                               const std::array<QString, kSubTextCount - 1>& texts)
 {
     const int row = m_table.rowCount();

@@ -15,7 +15,7 @@ public:
     explicit LogTableModel(const DateTimeTextFormatter* formatter, QObject* parent = nullptr);
 
     const LogTable& table() const { return m_table; }
-    void appendRow(int number, DateTimeValue loggedAt,
+    void appendRow(int number, WallTime loggedAt,
                    const std::array<QString, kSubTextCount - 1>& texts);
     void removeLastRow();
     void clear();

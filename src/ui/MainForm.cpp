@@ -20,11 +20,21 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace zel {
 
 namespace {
 const QString kCaption = QStringLiteral("ZEL - Furnace Controller");
 constexpr QSize kClientSize(1016, 714);
+
+// Where a frame of `size` goes on a screen's `available` area: centred, but
+// never past its top or left edge, so that a frame too big for a small or
+// scaled screen keeps its title bar, menu and tabs in view.
+int placedAlong(int availableStart, int availableLength, int length)
+{
+    return availableStart + std::max(0, (availableLength - length) / 2);
+}
 } // namespace
 
 TForm1::TForm1(const Clock& clock, QWidget* parent)
@@ -146,9 +156,10 @@ void TForm1::showEvent(QShowEvent* event)
         return;
     m_centred = true;
     if (const QScreen* screen = this->screen()) {
-        QRect frame = frameGeometry();
-        frame.moveCenter(screen->availableGeometry().center());
-        move(frame.topLeft());
+        const QRect available = screen->availableGeometry();
+        const QSize frame = frameGeometry().size();
+        move(placedAlong(available.left(), available.width(), frame.width()),
+             placedAlong(available.top(), available.height(), frame.height()));
     }
 }
 

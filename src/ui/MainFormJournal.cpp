@@ -79,7 +79,7 @@ void TForm1::rowLogged(int furnaceNo, const SampleTick& tick)
     texts[0] = m_rowFormatter.format(tick.loggedAt);
     std::copy(tick.rowTexts.begin(), tick.rowTexts.end(), texts.begin() + 1);
     const Expected<void> written =
-        m_journal->rowLogged(furnaceNo, tick.rowNumber, tick.loggedAt, texts);
+        m_journal->rowLogged(furnaceNo, tick.rowNumber, tick.loggedAt.value, texts);
     if (!written)
         reportJournalFailure(written.error());
 }

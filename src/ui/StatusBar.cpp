@@ -37,7 +37,9 @@ StatusBar::StatusBar(QWidget* parent) : QWidget(parent)
     layout->setSpacing(0);
     for (int i = 0; i < kPanelCount; ++i) {
         auto* label = new QLabel(this);
-        label->setObjectName(QStringLiteral("Panel%1").arg(i));
+        // "Panel1", "Panel5" … are the data views' bottom bars: a name of
+        // their own keeps a lookup by name from finding the wrong widget.
+        label->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
         label->setFrameShape(QFrame::Panel);
         label->setFrameShadow(QFrame::Sunken);
         label->setAlignment(kPanels[i].alignment | Qt::AlignVCenter);

@@ -488,6 +488,13 @@ void BiffWriterTest::logTableRowsMatchTheGenericWay_data()
                                        << QString() << qint64(-1) << true;
     QTest::newRow("ar_EG, digits of its own") << "ar_EG" << beforeMidnight << 1000 << 30 << 0 << -1
                                               << 0 << QString() << qint64(-1) << true;
+    QTest::newRow("ar_EG, half hours through noon and midnight")
+        << "ar_EG" << lateEvening << halfHour << 60 << 0 << -1 << 0 << QString() << qint64(-1)
+        << true;
+    QTest::newRow("fa_IR, digits of its own") << "fa_IR" << beforeMidnight << 1000 << 30 << 0 << -1
+                                              << 0 << QString() << qint64(-1) << true;
+    QTest::newRow("fa_IR, half hours") << "fa_IR" << lateEvening << halfHour << 60 << 0 << -1 << 0
+                                       << QString() << qint64(-1) << true;
     QTest::newRow("CR in a readout is dropped")
         << "C" << morning << 1000 << 20 << 0 << 5 << 1 << QStringLiteral("7.60E+02\r") << qint64(-1)
         << true;

@@ -2,6 +2,7 @@
 #include "LogTable.h"
 
 #include <QTest>
+#include <QTimeZone>
 
 #include <atomic>
 #include <iconv.h>
@@ -45,6 +46,8 @@ private slots:
     void sameAsIconv();
     void unconvertible_data();
     void unconvertible();
+    void localeDigitsWrittenAsAscii_data();
+    void localeDigitsWrittenAsAscii();
     void appendKeepsWhatWasThere();
     void roundTrip();
     void separateThreads();
@@ -98,6 +101,50 @@ void Cp949CodecTest::unconvertible_data()
         << QStringLiteral("a") + QChar(0xD800) << QByteArray("a?");
     QTest::newRow("lone low surrogate")
         << QString(QChar(0xDC00)) + QStringLiteral("가") << QByteArray("?\xb0\xa1");
+    QTest::newRow("Arabic-Indic digits as ASCII digits")
+        << QStringLiteral("٢٠٢٦-١٢") << QByteArray("2026-12");
+    QTest::newRow("Persian digits as ASCII digits") << QStringLiteral("۱۴۰۵") << QByteArray("1405");
+    QTest::newRow("digit outside the basic plane") << QStringLiteral("x𝟙") << QByteArray("x1");
+    QTest::newRow("right-to-left mark left out")
+        << QStringLiteral("١٦\u200F/١٢") << QByteArray("16/12");
+    QTest::newRow("digits among letters the code page lacks")
+        << QStringLiteral("ص٩") << QByteArray("?9");
+    QTest::newRow("full-width digits are the code page's own")
+        << QStringLiteral("１２") << QByteArray("\xa3\xb1\xa3\xb2");
+}
+
+void Cp949CodecTest::localeDigitsWrittenAsAscii_data()
+{
+    QTest::addColumn<QString>("localeName");
+    QTest::addColumn<QString>("onScreen");
+    QTest::addColumn<QByteArray>("inFile");
+    // 16 December 2026, 21:05:07 UTC; the ar_EG date carries right-to-left
+    // marks, its time the evening marker "م", which the code page lacks.
+    QTest::newRow("ar_EG") << "ar_EG"
+                           << QStringLiteral(
+                                  "\u0661\u0666\u200F/\u0661\u0662\u200F/\u0662\u0660\u0662\u0666 "
+                                  "\u0669:\u0660\u0665:\u0660\u0667 \u0645 UTC")
+                           << QByteArray("16/12/2026 9:05:07 ? UTC");
+    QTest::newRow("fa_IR") << "fa_IR"
+                           << QStringLiteral("\u06F2\u06F0\u06F2\u06F6/\u06F1\u06F2/\u06F1\u06F6 "
+                                             "\u06F2\u06F1:\u06F0\u06F5:\u06F0\u06F7 (UTC)")
+                           << QByteArray("2026/12/16 21:05:07 (UTC)");
+}
+
+// A row's date/time text in a locale with digits of its own: the list shows
+// the locale's digits, the file the same text with ASCII digits.
+void Cp949CodecTest::localeDigitsWrittenAsAscii()
+{
+    QFETCH(QString, localeName);
+    QFETCH(QString, onScreen);
+    QFETCH(QByteArray, inFile);
+    const DateTimeTextFormatter formatter{QLocale(localeName)};
+    LogTable table(&formatter);
+    const QDateTime at(QDate(2026, 12, 16), QTime(21, 5, 7), QTimeZone::utc());
+    table.append(0, WallTime(toDateTimeValue(at), 0), {});
+    const QString text = table.subText(0, 0);
+    QCOMPARE(text, onScreen);
+    QCOMPARE(toCp949(text), inFile);
 }
 
 void Cp949CodecTest::unconvertible()

@@ -2,7 +2,12 @@
 #include "DateTimeText.h"
 #include "DateTimeValue.h"
 
+#include "LogTable.h"
+
 #include <QTest>
+#include <QTimeZone>
+
+#include <ctime>
 
 using namespace zel;
 
@@ -24,6 +29,8 @@ private slots:
     void encodedTextMatchesTheFormatter();
     void encodedTextLeavesControlBytesToTheCaller_data();
     void encodedTextLeavesControlBytesToTheCaller();
+    void repeatedAutumnHourTakesTheInstantsZone_data();
+    void repeatedAutumnHourTakesTheInstantsZone();
 };
 
 namespace {
@@ -45,6 +52,30 @@ void encodeLatin1(QStringView text, QByteArray& out)
 {
     out += text.toLatin1();
 }
+
+// The process's local zone for one test, restored afterwards.
+class LocalZone
+{
+public:
+    explicit LocalZone(const QByteArray& zone)
+        : m_had(qEnvironmentVariableIsSet("TZ")), m_previous(qgetenv("TZ"))
+    {
+        qputenv("TZ", zone);
+        tzset();
+    }
+    ~LocalZone()
+    {
+        if (m_had)
+            qputenv("TZ", m_previous);
+        else
+            qunsetenv("TZ");
+        tzset();
+    }
+
+private:
+    bool m_had;
+    QByteArray m_previous;
+};
 
 } // namespace
 
@@ -218,6 +249,59 @@ void TestDateTimeText::encodedTextLeavesControlBytesToTheCaller()
     QCOMPARE(bytes.has_value(), encodesItself);
     if (bytes)
         QCOMPARE(bytes->toByteArray(), formatter.format(value).toLatin1());
+}
+
+void TestDateTimeText::repeatedAutumnHourTakesTheInstantsZone_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::newRow("date-time") << "date-time";
+    QTest::newRow("wall time and offset") << "wall time";
+    QTest::newRow("log table") << "log table";
+    QTest::newRow("encoded bytes") << "bytes";
+}
+
+// Berlin's clocks go back from 03:00 CEST to 02:00 CET on 25 October 2026:
+// the wall clock shows 02:00 to 02:59 twice. Instants in time order, each
+// formatter kept for the whole run, so that no cache serves the first pass's
+// zone to the second.
+void TestDateTimeText::repeatedAutumnHourTakesTheInstantsZone()
+{
+    QFETCH(QString, path);
+    const LocalZone berlin("Europe/Berlin");
+    struct Moment
+    {
+        QTime utc;
+        const char* text;
+    };
+    const Moment moments[] = {
+        {QTime(0, 0, 0), "25 Oct 2026 02:00:00 CEST"},
+        {QTime(0, 15, 0), "25 Oct 2026 02:15:00 CEST"},
+        {QTime(0, 59, 59), "25 Oct 2026 02:59:59 CEST"},
+        {QTime(1, 0, 0), "25 Oct 2026 02:00:00 CET"},
+        {QTime(1, 15, 0), "25 Oct 2026 02:15:00 CET"},
+        {QTime(2, 0, 0), "25 Oct 2026 03:00:00 CET"},
+    };
+    const DateTimeTextFormatter formatter(QLocale::c());
+    EncodedDateTimeFormatter encoded(formatter, &appendCp949);
+    LogTable table(&formatter);
+    for (const Moment& moment : moments) {
+        const QDateTime at =
+            QDateTime(QDate(2026, 10, 25), moment.utc, QTimeZone::utc()).toLocalTime();
+        QString text;
+        if (path == u"date-time") {
+            text = formatter.format(at);
+        } else if (path == u"wall time") {
+            text = formatter.format(WallTime(toDateTimeValue(at), at.offsetFromUtc()));
+        } else if (path == u"log table") {
+            table.append(table.rowCount(), wallTimeOf(at), {});
+            text = table.subText(table.rowCount() - 1, 0);
+        } else {
+            const std::optional<QByteArrayView> bytes = encoded.bytes(wallTimeOf(at));
+            QVERIFY(bytes);
+            text = QString::fromLatin1(*bytes);
+        }
+        QCOMPARE(text, QString::fromLatin1(moment.text));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestDateTimeText)

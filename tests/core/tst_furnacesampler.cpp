@@ -54,7 +54,8 @@ void TestFurnaceSampler::firstTickOfTheFirstCycle()
     const SampleTick tick = f.tick();
     QVERIFY(tick.rowLogged);
     QCOMPARE(tick.rowNumber, 0);
-    QCOMPARE(tick.loggedAt, toDateTimeValue(f.clock.now()));
+    QCOMPARE(tick.loggedAt.value, toDateTimeValue(f.clock.now()));
+    QCOMPARE(tick.loggedAt.utcOffsetSecs, f.clock.now().offsetFromUtc());
     const std::array<QString, 7> texts = {"7.60E+02", "10", "754", "900", "850", "600", "300"};
     QCOMPARE(tick.rowTexts, texts);
     QCOMPARE(tick.x, 0.0);

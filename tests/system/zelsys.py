@@ -59,10 +59,10 @@ class XSession:
     """Xvfb on a free display number, with openbox so that close requests
     and dialogs behave as on a desktop."""
 
-    def __init__(self):
+    def __init__(self, screen="1280x1024"):
         read_end, write_end = os.pipe()
         self.xvfb = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", screen + "x24", "-nolisten", "tcp"],
             pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_end)
         number = b""

@@ -14,9 +14,11 @@
 #include "UpDownArrows.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCheckBox>
 #include <QFile>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -24,6 +26,7 @@
 #include <QTabBar>
 #include <QTest>
 #include <QToolButton>
+#include <QToolTip>
 
 #include <memory>
 
@@ -104,6 +107,10 @@ private slots:
     void innerTabsStartOnChart();
     void dataView_data();
     void dataView();
+
+    void dataViewColumnWidensByDraggingItsDivider_data();
+    void dataViewColumnWidensByDraggingItsDivider();
+    void dataViewCutTextShowsWholeInATooltip();
 
     void anchorsFollowTheSheet_data();
     void anchorsFollowTheSheet();
@@ -625,6 +632,87 @@ void TestFurnacePages::anchorsFollowTheSheet()
         QCOMPARE(bar->width() - find(furnace, name)->geometry().right(), 1000 - design.right());
 }
 
+void TestFurnacePages::dataViewColumnWidensByDraggingItsDivider_data()
+{
+    QTest::addColumn<int>("furnace");
+    QTest::addColumn<int>("column");
+    QTest::addColumn<int>("drag"); // pixels to the right
+    QTest::newRow("F1 date/time wider") << 1 << 1 << 80;
+    QTest::newRow("F2 number narrower") << 2 << 0 << -20;
+    QTest::newRow("F4 TC3 wider") << 4 << 7 << 30;
+}
+
+// The operator's drag on the divider at a column's right end; a click on a
+// caption afterwards still changes nothing.
+void TestFurnacePages::dataViewColumnWidensByDraggingItsDivider()
+{
+    QFETCH(int, furnace);
+    QFETCH(int, column);
+    QFETCH(int, drag);
+    FurnacePage& p = page(furnace);
+    p.innerTabs->setCurrentIndex(1);
+    QHeaderView* header = p.listView->header();
+    QTRY_VERIFY(header->isVisible());
+    QList<int> widths;
+    for (int c = 0; c < header->count(); ++c)
+        widths << header->sectionSize(c);
+
+    QWidget* target = header->viewport();
+    const int y = header->height() / 2;
+    const int divider = header->sectionViewportPosition(column) + widths[column] - 1;
+    QTest::mousePress(target, Qt::LeftButton, {}, QPoint(divider, y));
+    QTest::mouseMove(target, QPoint(divider + drag / 2, y));
+    QTest::mouseMove(target, QPoint(divider + drag, y));
+    QTest::mouseRelease(target, Qt::LeftButton, {}, QPoint(divider + drag, y));
+    QList<int> expected = widths;
+    expected[column] += drag;
+    QList<int> after;
+    for (int c = 0; c < header->count(); ++c)
+        after << header->sectionSize(c);
+    QCOMPARE(after, expected);
+
+    QTest::mouseClick(target, Qt::LeftButton, {},
+                      QPoint(header->sectionViewportPosition(column) + 10, y));
+    QCOMPARE(header->sectionSize(column), expected[column]);
+
+    header->resizeSection(column, widths[column]);
+    p.innerTabs->setCurrentIndex(0);
+}
+
+// A text its cell cuts short shows whole in the cell's tooltip; a text that
+// fits brings none.
+void TestFurnacePages::dataViewCutTextShowsWholeInATooltip()
+{
+    FurnacePage& p = page(1);
+    p.innerTabs->setCurrentIndex(1);
+    LogListView* view = p.listView;
+    QTRY_VERIFY(view->viewport()->isVisible());
+    p.log->appendRow(7, WallTime(46372.5), {"7.60E+02", "10", "754", "900", "850", "600", "300"});
+    const int dateWidth = view->header()->sectionSize(1);
+    view->header()->resizeSection(1, 40); // the date/time no longer fits
+
+    auto hover = [view](int column) {
+        const QRect cell = view->visualRect(view->model()->index(0, column));
+        QHelpEvent help(QEvent::ToolTip, cell.center(),
+                        view->viewport()->mapToGlobal(cell.center()));
+        QApplication::sendEvent(view->viewport(), &help);
+    };
+    hover(1);
+    QTRY_VERIFY(QToolTip::isVisible());
+    const QString whole = p.log->index(0, 1).data().toString();
+    QVERIFY(whole.contains(u"12:00:00"));
+    QCOMPARE(QToolTip::text(), whole);
+
+    QToolTip::hideText();
+    QTRY_VERIFY(!QToolTip::isVisible());
+    hover(0); // "7" fits its 60 pixels
+    QVERIFY(!QToolTip::isVisible());
+
+    view->header()->resizeSection(1, dateWidth);
+    p.log->clear();
+    p.innerTabs->setCurrentIndex(0);
+}
+
 // ------------------------------------------------------------ interval box
 
 void TestFurnacePages::intervalStartsWithNoItem_data()
@@ -640,7 +728,7 @@ void TestFurnacePages::intervalStartsWithNoItem()
     QCOMPARE(box->itemIndex(), -1);
     QCOMPARE(box->currentIndex(), -1);
     QVERIFY(box->isEditable());
-    QCOMPARE(box->focusPolicy(), Qt::NoFocus);
+    QCOMPARE(box->focusPolicy(), Qt::ClickFocus); // not a tab stop, yet typed into
     QCOMPARE(box->cursor().shape(), Qt::PointingHandCursor);
     const QStringList items{"10 sec", "30 sec", "01 min", "05 min", "10 min", "stop"};
     QCOMPARE(box->count(), int(items.size()));

@@ -33,6 +33,8 @@ private slots:
     void statusPanels_data();
     void statusPanels();
     void statusBarLastPanelTakesTheRest();
+    void namesFindOneWidget_data();
+    void namesFindOneWidget();
     void menuItems_data();
     void menuItems();
     void helpHasNoItems();
@@ -145,6 +147,51 @@ void TestMainWindow::statusBarLastPanelTakesTheRest()
     }
 }
 
+void TestMainWindow::namesFindOneWidget_data()
+{
+    QTest::addColumn<QString>("scope"); // "" is the frame around the furnace pages
+    QTest::newRow("frame, in the whole window") << "";
+    for (const char* sheet : {"TabSheet1", "TabSheet2", "TabSheet3", "TabSheet4"})
+        QTest::addRow("%s, in its page", sheet) << sheet;
+}
+
+// A lookup by a layout name must find one widget: the frame's names in the
+// whole window, a page's names within its page (the pages repeat furnace
+// 1's unprefixed names such as "Label1").
+void TestMainWindow::namesFindOneWidget()
+{
+    QFETCH(QString, scope);
+    ConsoleFixture console;
+    TForm1* form = console.form();
+    QWidget* root = scope.isEmpty() ? form : form->findChild<QWidget*>(scope);
+    QVERIFY(root);
+    QStringList names;
+    for (const QWidget* widget : root->findChildren<QWidget*>()) {
+        const QString name = widget->objectName();
+        if (name.isEmpty() || name.startsWith(u"qt_") ||
+            widget->parentWidget()->inherits("QTabBar"))
+            continue; // the toolkit's own parts, such as a tab bar's scroll arrows
+        bool onAPage = false;
+        for (QWidget* up = widget->parentWidget(); up && up != root; up = up->parentWidget())
+            onAPage = onAPage || up->objectName().startsWith(u"TabSheet");
+        if (scope.isEmpty() && onAPage)
+            continue;
+        names << name;
+    }
+    QVERIFY(!names.isEmpty());
+    for (const QString& name : std::as_const(names)) {
+        QWidget* within = scope.isEmpty() ? static_cast<QWidget*>(form) : root;
+        QVERIFY2(within->findChildren<QWidget*>(name).size() == 1, qPrintable(name));
+    }
+    if (scope.isEmpty()) { // the status-bar panels among them, found as panels
+        for (const char* name : {"StatusPanel0", "StatusPanel7"}) {
+            QVERIFY2(names.contains(QLatin1String(name)), name);
+            QVERIFY(form->findChild<QLabel*>(QLatin1String(name))->parentWidget() ==
+                    form->statusPanels());
+        }
+    }
+}
+
 void TestMainWindow::menuItems_data()
 {
     QTest::addColumn<QString>("name");
@@ -161,9 +208,14 @@ void TestMainWindow::menuItems_data()
                           << "Exit" << 0 << false;
     QTest::newRow("auto-save") << "N4"
                                << "자동저장" << 0 << false;
-    for (int n = 1; n <= 4; ++n)
-        QTest::addRow("auto-save %d", n) << QStringLiteral("Furnace%11").arg(n)
-                                         << QStringLiteral("Furnace %1").arg(n) << n << true;
+    QTest::newRow("auto-save 1") << "Furnace11"
+                                 << "Furnace 1" << 1 << true;
+    QTest::newRow("auto-save 2") << "Furnace21"
+                                 << "Furnace 2" << 2 << true;
+    QTest::newRow("auto-save 3") << "Furnace31"
+                                 << "Furnace 3" << 3 << true;
+    QTest::newRow("auto-save 4") << "Furnace41"
+                                 << "Furnace 4" << 4 << true;
     QTest::newRow("help") << "N2"
                           << "도움" << 0 << false;
 }
@@ -245,6 +297,8 @@ void TestMainWindow::timersAtStart()
     QCOMPARE(timer->interval(), 1000);
     QCOMPARE(timer->isActive(), active);
     QCOMPARE(tagOf(timer), 0);
+    // A coarse timer comes up to 5 % early: ticks one full interval apart.
+    QCOMPARE(timer->timerType(), Qt::PreciseTimer);
 }
 
 void TestMainWindow::saveDialogSettings()

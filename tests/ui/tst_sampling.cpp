@@ -11,6 +11,7 @@
 #include "TrendChart.h"
 #include "UpDownArrows.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -52,6 +53,8 @@ private slots:
     void unreadableReadoutKeepsViewAndCountInStep();
     void intervalBox_data();
     void intervalBox();
+    void intervalBoxTakesTypingAfterAClick_data();
+    void intervalBoxTakesTypingAfterAClick();
     void clearEmptiesLogAndChart();
     void followNewestRow();
     void stopwatchSharesOneTimer();
@@ -168,6 +171,46 @@ void TestSampling::intervalBox()
     QCOMPARE(console.form()->statusPanels()->panelText(furnace + 2), panel);
     if (picks.contains(-1))
         QCOMPARE(box->currentText(), QStringLiteral("stopx")); // typed text is lower-cased
+}
+
+void TestSampling::intervalBoxTakesTypingAfterAClick_data()
+{
+    QTest::addColumn<int>("furnace");
+    QTest::addColumn<QString>("threshold");
+    QTest::newRow("furnace 1") << 1 << "3000";
+    QTest::newRow("furnace 4") << 4 << "2000";
+}
+
+// The operator's way in: a click on the box's field, then keys to whatever
+// holds the focus. The threshold field had it before and must lose it.
+void TestSampling::intervalBoxTakesTypingAfterAClick()
+{
+    QFETCH(int, furnace);
+    QFETCH(QString, threshold);
+    ConsoleFixture console(QDateTime(QDate(2026, 12, 16), QTime(8, 0)), /*keepTimers=*/true);
+    TForm1* form = console.form();
+    FurnacePage& page = console.page(furnace);
+    form->mainPages()->setCurrentIndex(furnace - 1);
+    page.innerTabs->setCurrentIndex(1);
+    form->show();
+    QVERIFY(QTest::qWaitForWindowActive(form));
+    pickInterval(page.interval, 5);
+    QTimer* timer = console.module()->samplingTimer(furnace);
+    QVERIFY(!timer->isActive());
+
+    QTest::mouseClick(page.autoSaveThreshold, Qt::LeftButton);
+    QTRY_COMPARE(QApplication::focusWidget(), page.autoSaveThreshold);
+    QTest::mouseClick(page.interval->lineEdit(), Qt::LeftButton);
+    QWidget* focus = QApplication::focusWidget();
+    QVERIFY(focus);
+    QTest::keyClick(focus, Qt::Key_End);
+    QTest::keyClicks(focus, QStringLiteral("X"));
+
+    QCOMPARE(page.autoSaveThreshold->text(), threshold);
+    QCOMPARE(page.interval->currentText(), QStringLiteral("stopx"));
+    QCOMPARE(page.interval->itemIndex(), -1);
+    QVERIFY(timer->isActive()); // typing restarts a stopped timer
+    QCOMPARE(form->statusPanels()->panelText(furnace + 2), QString());
 }
 
 void TestSampling::clearEmptiesLogAndChart()
