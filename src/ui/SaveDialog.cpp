@@ -1,5 +1,9 @@
 #include "SaveDialog.h"
 
+#include <QAbstractItemView>
+#include <QCompleter>
+#include <QLineEdit>
+
 namespace zel {
 
 SaveDialog::SaveDialog(QWidget* parent) : QFileDialog(parent)
@@ -11,6 +15,17 @@ SaveDialog::SaveDialog(QWidget* parent) : QFileDialog(parent)
     setFileMode(QFileDialog::AnyFile);
     setSizeGripEnabled(true);
     setNameFilters({QStringLiteral("엑셀파일(*.xls)"), QStringLiteral("비트맵(*.bmp)")});
+}
+
+void SaveDialog::done(int result)
+{
+    // The name field's completion list is a window of its own: confirming
+    // with Return on a name it offers would leave it on screen.
+    if (auto* field = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) {
+        if (QCompleter* completer = field->completer())
+            completer->popup()->hide();
+    }
+    QFileDialog::done(result);
 }
 
 bool SaveDialog::execute()

@@ -21,6 +21,9 @@ public:
     bool execute();
     QString fileName() const { return m_fileName; }
 
+protected:
+    void done(int result) override;
+
 private:
     int m_filterIndex = 0;
     QString m_fileName;
