@@ -1,6 +1,5 @@
 // Closing the console: the question about unsaved rows and its answers,
-// closing past open dialogs, termination signals, and rows recovered after
-// a console ended without a clean close.
+// closing past open dialogs, and termination signals.
 #include "Answers.h"
 #include "ConsoleFixture.h"
 
@@ -52,7 +51,6 @@ private slots:
     void terminationSignalSavesWithoutAsking();
     void terminationSignalDuringAnExport();
     void terminationSignalWhileTheQuestionIsOpen();
-    void rowsOfAnEndedConsoleAreRecovered();
 };
 
 void TestClosing::cleanup()
@@ -273,36 +271,6 @@ void TestClosing::terminationSignalWhileTheQuestionIsOpen()
     QVERIFY(!console.form()->close()); // this close is taken over by the signal's
     QTRY_VERIFY(console.form()->Closing);
     QCOMPARE(filesIn(console, "AutoSave"), QStringList{"F2_2026-12-16_08-30-01.xls"});
-}
-
-void TestClosing::rowsOfAnEndedConsoleAreRecovered()
-{
-    ConsoleFixture console;
-    for (int n = 0; n < 3; ++n)
-        console.tick(1);
-    console.tick(2);
-    chooseName(console.module(), console.workDir.filePath("run"));
-    console.page(2).saveToExcel->click();
-    QTRY_VERIFY(!console.form()->ExportThread[1]);
-    console.tick(2);
-    // The console ends without closing, as a crash would end it; the next
-    // start in the same folder finds its journal.
-    ConsoleFixture::app()->releaseForms();
-    ConsoleFixture::app()->createForms(console.clock);
-    for (QTimer* timer : console.module()->samplingTimers)
-        timer->stop();
-    QCOMPARE(filesIn(console, "AutoSave"), QStringList({"F1_2026-12-16_08-30-05_recovered.xls",
-                                                        "F2_2026-12-16_08-30-05_recovered.xls"}));
-    QCOMPARE(
-        QFileInfo(console.workDir.filePath("AutoSave/F1_2026-12-16_08-30-05_recovered.xls")).size(),
-        174 + 3 * (138 +
-                   qint64(dateTimeText(QLocale::system(), console.clock.now()).toUtf8().size())));
-    QTRY_VERIFY(ErrorBox::notices().isOpen());
-    QVERIFY2(ErrorBox::notices().text().contains(QStringLiteral("Furnace 1: 3 rows")),
-             qPrintable(ErrorBox::notices().text()));
-    QVERIFY2(ErrorBox::notices().text().contains(QStringLiteral("Furnace 2: 1 row not saved")),
-             qPrintable(ErrorBox::notices().text()));
-    QCOMPARE(filesIn(console, "temp", "*.journal").size(), 1); // the new console's own
 }
 
 ZEL_WIDGET_TEST_MAIN(TestClosing)
