@@ -1,7 +1,7 @@
 #include "DataModule.h"
 
+#include "ErrorBox.h"
 #include "FurnacePage.h"
-#include "HandlerError.h"
 #include "LogTableModel.h"
 #include "MainForm.h"
 #include "SaveDialog.h"
@@ -173,8 +173,10 @@ void TDModule::sampleFurnace(int furnaceNo)
         page.saveToExcel->click();
     }
 
+    // Told where it arises, not thrown through the timer's signal: the same
+    // failure comes back every tick, so the box must leave the window usable.
     if (tick.error)
-        throw HandlerError(tick.error->message);
+        ErrorBox::standard().reportRecurring(tick.error->message);
 }
 
 } // namespace zel

@@ -2,7 +2,6 @@
 
 #include "ErrorBox.h"
 #include "ExportNames.h"
-#include "HandlerError.h"
 #include "LogTableModel.h"
 #include "ProgressBarSink.h"
 #include "SaveDialog.h"
@@ -137,7 +136,10 @@ void TForm1::SpeedButton1Click()
     dialog->setFilterIndex(kBitmapFilterEntry);
     if (!dialog->execute())
         return;
-    raiseIfFailed(furnacePage(1).chart->saveBitmap(bitmapFileName(dialog->fileName())));
+    const Expected<void> saved =
+        furnacePage(1).chart->saveBitmap(bitmapFileName(dialog->fileName()));
+    if (!saved)
+        ErrorBox::standard().report(saved.error().message);
 }
 
 } // namespace zel

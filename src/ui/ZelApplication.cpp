@@ -3,7 +3,6 @@
 #include "BlockedCloseFilter.h"
 #include "DataModule.h"
 #include "ErrorBox.h"
-#include "HandlerError.h"
 #include "MainForm.h"
 #include "TerminationSignals.h"
 
@@ -23,7 +22,9 @@ ZelApplication::~ZelApplication()
 
 bool ZelApplication::notify(QObject* receiver, QEvent* event)
 {
-    // A timer's handler fails again at its next tick: its box must not
+    // The last net only: handlers report their failures where they arise,
+    // since an exception through Qt's event and signal machinery is not
+    // safe. A timer's handler fails again at its next tick: its box must not
     // lock the operator out of the field that would mend it.
     const bool recurring = event->type() == QEvent::Timer;
     auto report = [recurring](const QString& message) {
@@ -34,8 +35,6 @@ bool ZelApplication::notify(QObject* receiver, QEvent* event)
     };
     try {
         return QApplication::notify(receiver, event);
-    } catch (const HandlerError& error) {
-        report(error.message());
     } catch (const std::exception& error) {
         report(QString::fromLocal8Bit(error.what()));
     } catch (...) {

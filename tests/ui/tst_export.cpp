@@ -2,7 +2,6 @@
 #include "ConsoleFixture.h"
 
 #include "ErrorBox.h"
-#include "HandlerError.h"
 #include "LogTableModel.h"
 #include "SaveDialog.h"
 #include "SaveToXlsThread.h"
@@ -406,7 +405,10 @@ void TestExport::failedBitmapIsReported()
 {
     ConsoleFixture console;
     chooseName(console.module(), console.workDir.filePath("missing/trend"));
-    QVERIFY_THROWS_EXCEPTION(HandlerError, console.form()->SpeedButton1Click());
+    console.page(1).saveBitmap->click();
+    QVERIFY(ErrorBox::standard().isOpen());
+    QVERIFY2(ErrorBox::standard().text().contains(QStringLiteral("No such file or directory")),
+             qPrintable(ErrorBox::standard().text()));
 }
 
 ZEL_WIDGET_TEST_MAIN(TestExport)

@@ -1,6 +1,6 @@
 #include "ConsoleFixture.h"
 
-#include "HandlerError.h"
+#include "ErrorBox.h"
 #include "IntervalComboBox.h"
 #include "LogListView.h"
 #include "LogTableModel.h"
@@ -121,7 +121,11 @@ void TestSampling::unreadableReadoutKeepsViewAndCountInStep()
     console.tick(1);
     page.lowVacuum->setText(QStringLiteral("7,60E+02"));
     for (int n = 0; n < 3; ++n)
-        QVERIFY_THROWS_EXCEPTION(HandlerError, console.tick(1));
+        console.tick(1);
+    QVERIFY(ErrorBox::standard().isOpen());
+    QCOMPARE(ErrorBox::standard().text(),
+             QStringLiteral("'7,60E+02' is not a valid floating point value (3 times)"));
+    ErrorBox::standard().closeBox();
     QCOMPARE(page.log->rowCount(), 1);
     QCOMPARE(console.module()->counters(1).RowCount, 1);
     page.lowVacuum->setText(QStringLiteral("7.60E+02"));
