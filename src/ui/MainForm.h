@@ -100,6 +100,8 @@ protected:
 private:
     void buildFrame();
     void connectPage(FurnacePage& page);
+    // Empties the furnace's view and restarts its row numbers.
+    void startLogAfresh(int furnaceNo);
     void openJournal();
     void recoverAbandonedRows();
     void settleJournal(int furnaceNo);

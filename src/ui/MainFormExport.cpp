@@ -103,8 +103,7 @@ void TForm1::runExportRequest(int furnaceNo)
     if (!automatic)
         return;
     m_autoExportNotices.succeeded(furnaceNo, rows);
-    m_dataModule->counters(furnaceNo).RowCount = 0;
-    page.log->clear();
+    startLogAfresh(furnaceNo);
     setTag(page.autoSave, 0);
     setTimerEnabled(timer, true);
 }

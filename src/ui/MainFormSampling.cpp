@@ -27,6 +27,15 @@ void TForm1::F1_CBChange()
     StatusBar1->setPanelText(furnaceNo + 2, setting.panelText);
 }
 
+void TForm1::startLogAfresh(int furnaceNo)
+{
+    // The view and its row count go together: new rows number from 0.
+    m_dataModule->counters(furnaceNo).RowCount = 0;
+    furnacePage(furnaceNo).log->clear();
+    // Whatever it held is in a file or was let go on purpose: not for recovery.
+    settleJournal(furnaceNo);
+}
+
 void TForm1::clearFurnace(int furnaceNo)
 {
     if (!m_dataModule)
@@ -34,10 +43,8 @@ void TForm1::clearFurnace(int furnaceNo)
     FurnacePage& page = furnacePage(furnaceNo);
     QTimer* timer = m_dataModule->samplingTimer(furnaceNo);
     setTimerEnabled(timer, false);
-    m_dataModule->counters(furnaceNo).RowCount = 0;
     setTag(timer, 0);
-    page.log->clear();
-    settleJournal(furnaceNo); // cleared on purpose: not for recovery
+    startLogAfresh(furnaceNo);
     for (int series = 0; series < page.chart->seriesCount(); ++series)
         page.chart->clearSeries(series);
     page.chart->scheduleReplot();
