@@ -7,6 +7,7 @@
 
 #include <chrono>
 
+#include <pthread.h>
 #include <unistd.h>
 
 namespace zel {
@@ -61,6 +62,8 @@ ConsoleJournal::~ConsoleJournal()
 
 void ConsoleJournal::syncLoop(int fd)
 {
+    // Named, so that its share of the CPU shows apart in top and /proc.
+    ::pthread_setname_np(::pthread_self(), "journal-sync");
     std::unique_lock<std::mutex> lock(m_mutex);
     for (;;) {
         m_wake.wait_for(lock, std::chrono::milliseconds(kSyncIntervalMs),
