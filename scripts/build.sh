@@ -7,6 +7,8 @@ build="${ZEL_BUILD_DIR:-$root/build}"
 launcher=()
 if command -v ccache >/dev/null 2>&1; then
     launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+    # Paths below the root are hashed relative to it, so clones share hits.
+    export CCACHE_BASEDIR="$root"
 fi
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEL_FORCE_ASSERTS=ON \
     "${launcher[@]}" >/dev/null
