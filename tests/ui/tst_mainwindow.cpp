@@ -315,12 +315,17 @@ void TestMainWindow::noClockTextOnceClosing()
 {
     ConsoleFixture console;
     QTRY_VERIFY(!console.form()->statusPanels()->panelText(7).isEmpty());
+    // Catch the clock thread past its closing check, reading the time: the
+    // text it makes from that reading is handed over after closing began.
+    console.clock.hold();
+    QTRY_COMPARE(console.clock.readersHeld(), 1);
     console.form()->FormClose();
     console.form()->statusPanels()->setPanelText(7, QStringLiteral("closing"));
     console.clock.advance(5000);
-    QTest::qWait(150); // several passes of the clock loop
-    QCOMPARE(console.form()->statusPanels()->panelText(7), QStringLiteral("closing"));
+    console.clock.release();
     QTRY_VERIFY(console.form()->ClockThread->isFinished());
+    QCoreApplication::sendPostedEvents(); // the last text, if still queued
+    QCOMPARE(console.form()->statusPanels()->panelText(7), QStringLiteral("closing"));
 }
 
 void TestMainWindow::clockThreadEndsBeforeTheWindowIsGone()
