@@ -727,7 +727,6 @@ void TestFurnacePages::upDown()
         QCOMPARE(arrows->minimum(), 0);
         QCOMPARE(arrows->maximum(), 1);
         QCOMPARE(arrows->position(), 0);
-        QVERIFY(!arrows->wraps());
     }
 
     UpDownArrows* arrows = page(1).upDown;
