@@ -1,18 +1,15 @@
 #include "ManualClock.h"
 
-#include <QThread>
-
 namespace zel::test {
 
 ManualClock::ManualClock(QDateTime start) : m_now(std::move(start)) {}
 
 QDateTime ManualClock::now() const
 {
-    QMutexLocker lock(&m_mutex);
-    if (m_holder && m_holder != QThread::currentThread()) {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    if (m_held && m_holder != std::this_thread::get_id()) {
         ++m_readersHeld;
-        while (m_holder)
-            m_released.wait(&m_mutex);
+        m_released.wait(lock, [this] { return !m_held; });
         --m_readersHeld;
     }
     return m_now;
@@ -20,32 +17,35 @@ QDateTime ManualClock::now() const
 
 void ManualClock::set(const QDateTime& local)
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     m_now = local;
 }
 
 void ManualClock::advance(qint64 msecs)
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     m_now = m_now.addMSecs(msecs);
 }
 
 void ManualClock::hold()
 {
-    QMutexLocker lock(&m_mutex);
-    m_holder = QThread::currentThread();
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_held = true;
+    m_holder = std::this_thread::get_id();
 }
 
 void ManualClock::release()
 {
-    QMutexLocker lock(&m_mutex);
-    m_holder = nullptr;
-    m_released.wakeAll();
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_held = false;
+    }
+    m_released.notify_all();
 }
 
 int ManualClock::readersHeld() const
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     return m_readersHeld;
 }
 

@@ -2,10 +2,9 @@
 
 #include "Clock.h"
 
-#include <QMutex>
-#include <QWaitCondition>
-
-class QThread;
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 namespace zel::test {
 
@@ -27,10 +26,12 @@ public:
     int readersHeld() const;
 
 private:
-    mutable QMutex m_mutex;
-    mutable QWaitCondition m_released;
+    // Standard locks rather than Qt's: the thread sanitizer sees them whole.
+    mutable std::mutex m_mutex;
+    mutable std::condition_variable m_released;
     mutable int m_readersHeld = 0;
-    QThread* m_holder = nullptr;
+    bool m_held = false;
+    std::thread::id m_holder;
     QDateTime m_now;
 };
 
