@@ -19,7 +19,10 @@ asan)
     ;;
 tsan)
     flags="-O1 -fsanitize=thread -fno-omit-frame-pointer"
-    export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$supp/tsan.supp"
+    # Qt is not built with the sanitizer: accesses made inside its libraries
+    # are not checked (ignore_noninstrumented_modules), and QProcess starts
+    # its children in a way the sanitizer refuses by default (die_after_fork).
+    export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:ignore_noninstrumented_modules=1:die_after_fork=0:suppressions=$supp/tsan.supp"
     ;;
 *)
     echo "usage: $0 asan|tsan [ctest arguments...]" >&2
