@@ -17,7 +17,6 @@ public:
     int position() const { return m_position; }
     int minimum() const { return m_minimum; }
     int maximum() const { return m_maximum; }
-    bool wraps() const { return false; }
 
     void setRange(int minimum, int maximum);
     void setPosition(int position); // clamped to the range

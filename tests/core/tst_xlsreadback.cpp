@@ -114,9 +114,10 @@ void XlsReadBackTest::independentReaderSeesTheLog()
             QCOMPARE(number[3].toDouble(), expected[c - 1]);
         }
     }
-    // The Korean date text really went through the code page.
-    QVERIFY(cells.value({1, 0})[3].toString().contains(QStringLiteral("오후")) ||
-            !formatter.format(start).contains(QStringLiteral("오후")));
+    // The Korean texts really went through the code page: the date column's
+    // caption and the afternoon mark of a Korean time after noon.
+    QCOMPARE(cells.value({0, 0})[3].toString(), QStringLiteral("날 짜  /  시 간"));
+    QVERIFY(cells.value({1, 0})[3].toString().contains(QStringLiteral("오후")));
 }
 
 QTEST_GUILESS_MAIN(XlsReadBackTest)

@@ -2,7 +2,9 @@
 # The built console in a real window: it starts from a directory other than
 # its own, makes its folders there, shows its caption and clock, and ends with
 # code 0 at the window manager's close request. Started in a read-only
-# directory it starts all the same, without folders and without a message.
+# directory it starts all the same, without folders and without an error
+# box; its only message is the notice, once a row is logged, that the rows
+# cannot be journalled there.
 set -euo pipefail
 program="$(realpath "$1")"
 artifacts="${2:-$PWD/artifacts}"
@@ -14,8 +16,8 @@ xsession_start
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-run_and_close() { # <workdir> <screenshot> [runner...]
-    local workdir="$1" shot="$2"; shift 2
+run_and_close() { # <workdir> <screenshot> <notices allowed: 0 or 1> [runner...]
+    local workdir="$1" shot="$2" notices_allowed="$3"; shift 3
     (cd "$workdir" && exec "$@" "$program") >"$artifacts/console.log" 2>&1 &
     local pid=$!
     local window
@@ -24,8 +26,13 @@ run_and_close() { # <workdir> <screenshot> [runner...]
     title="$(xdotool getwindowname "$window")"
     [[ "$title" == "ZEL - Furnace Controller  FURNACE 1  " ]] || fail "caption is '$title'"
     sleep 1.2
-    # No message box may have opened at start-up.
-    [[ "$(xdotool search --onlyvisible --name '.' 2>/dev/null | wc -l)" -ge 1 ]]
+    # No message box may have opened at start-up: the console shows its
+    # main window alone, and at most the notices box where it was allowed.
+    local shown notices
+    shown="$({ xdotool search --onlyvisible --pid "$pid" 2>/dev/null || true; } | wc -l)"
+    notices="$({ xdotool search --all --onlyvisible --pid "$pid" --name ' - Notices$' 2>/dev/null || true; } | wc -l)"
+    ((notices <= notices_allowed)) || fail "a notice opened at start-up"
+    ((shown - notices == 1)) || fail "$((shown - notices)) windows other than notices shown at start-up"
     if xdotool search --onlyvisible --name '^ZEL - Furnace Controller$' >/dev/null 2>&1; then
         fail "an error box opened at start-up"
     fi
@@ -35,7 +42,7 @@ run_and_close() { # <workdir> <screenshot> [runner...]
 }
 
 workdir="$(mktemp -d)"
-run_and_close "$workdir" start_and_close.png
+run_and_close "$workdir" start_and_close.png 0
 [[ -d "$workdir/temp" && -d "$workdir/AutoSave" ]] || fail "folders not created in the current directory"
 [[ ! -d "$(dirname "$program")/AutoSave" ]] || fail "folders created beside the program"
 echo "ok: folders, caption, close with code 0"
@@ -44,9 +51,9 @@ echo "ok: folders, caption, close with code 0"
 readonly_dir="$(mktemp -d)"
 chmod 555 "$readonly_dir"
 if [[ $(id -u) -eq 0 ]]; then
-    run_and_close "$readonly_dir" start_read_only.png setpriv --reuid=65534 --regid=65534 --clear-groups
+    run_and_close "$readonly_dir" start_read_only.png 1 setpriv --reuid=65534 --regid=65534 --clear-groups
 else
-    run_and_close "$readonly_dir" start_read_only.png
+    run_and_close "$readonly_dir" start_read_only.png 1
 fi
 [[ ! -e "$readonly_dir/temp" && ! -e "$readonly_dir/AutoSave" ]] || fail "folders appeared in a read-only directory"
 echo "ok: read-only directory passed over"

@@ -1,6 +1,7 @@
 #include "LogListView.h"
 #include "LogTableModel.h"
 
+#include <QAbstractItemModelTester>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QScrollBar>
@@ -41,6 +42,7 @@ private slots:
     void modelTexts();
     void modelHeaders();
     void modelRemovesAndResets();
+    void modelKeepsItsContract();
 
     void changedForEveryAppendedRow();
     void scrollToBottomShowsLastRow();
@@ -128,6 +130,24 @@ void TestLogListView::modelHeaders()
                  logColumnCaptions()[c]);
     QCOMPARE(m_model->headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(), "순번");
     QCOMPARE(m_model->headerData(8, Qt::Horizontal, Qt::DisplayRole).toString(), "TC4");
+}
+
+// Qt's own model checks, run on every signal while rows are appended, the
+// last one removed and all cleared.
+void TestLogListView::modelKeepsItsContract()
+{
+    QAbstractItemModelTester tester(m_model,
+                                    QAbstractItemModelTester::FailureReportingMode::QtTest);
+    for (int i = 0; i < 20; ++i)
+        m_model->appendRow(i + 1, sampleTime(i), sampleTexts(i));
+    m_model->removeLastRow();
+    QCOMPARE(m_model->rowCount(), 19);
+    m_model->clear();
+    QCOMPARE(m_model->rowCount(), 0);
+    m_model->removeLastRow(); // on an empty model: nothing to remove
+    QCOMPARE(m_model->rowCount(), 0);
+    m_model->appendRow(1, sampleTime(0), sampleTexts(0));
+    QCOMPARE(m_model->rowCount(), 1);
 }
 
 void TestLogListView::modelRemovesAndResets()

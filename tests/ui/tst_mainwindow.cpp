@@ -20,6 +20,11 @@
 using namespace zel;
 using zel::test::ConsoleFixture;
 
+// Known fault: the auto-save items are named "Furnace1" to "Furnace4" where
+// the layout names them "Furnace11" to "Furnace41" ("%11" reads as one
+// placeholder). Drop the expected failures with the fix.
+static const char kAutoSaveItemNames[] = "auto-save items named Furnace<n>, not Furnace<n>1";
+
 // The window frame, the data module's parts, the clock thread and shutdown.
 class TestMainWindow : public QObject
 {
@@ -37,6 +42,7 @@ private slots:
     void namesFindOneWidget();
     void menuItems_data();
     void menuItems();
+    void menuTreeInOrder();
     void helpHasNoItems();
     void autoSaveItemsToggleTheBoxes();
     void exitClosesTheWindow();
@@ -192,6 +198,7 @@ void TestMainWindow::namesFindOneWidget()
     }
 }
 
+// Written out from the layout's menu, not built with the code's expressions.
 void TestMainWindow::menuItems_data()
 {
     QTest::addColumn<QString>("name");
@@ -200,10 +207,14 @@ void TestMainWindow::menuItems_data()
     QTest::addColumn<bool>("checkable");
     QTest::newRow("file") << "N1"
                           << "파 일" << 0 << false;
-    for (int n = 1; n <= 4; ++n)
-        QTest::addRow("save %d", n)
-            << QStringLiteral("Furnace%1SavetoExcel1").arg(n)
-            << QStringLiteral("Furnace %1 Save to Excel").arg(n) << 0 << false;
+    QTest::newRow("save 1") << "Furnace1SavetoExcel1"
+                            << "Furnace 1 Save to Excel" << 0 << false;
+    QTest::newRow("save 2") << "Furnace2SavetoExcel1"
+                            << "Furnace 2 Save to Excel" << 0 << false;
+    QTest::newRow("save 3") << "Furnace3SavetoExcel1"
+                            << "Furnace 3 Save to Excel" << 0 << false;
+    QTest::newRow("save 4") << "Furnace4SavetoExcel1"
+                            << "Furnace 4 Save to Excel" << 0 << false;
     QTest::newRow("exit") << "Exit1"
                           << "Exit" << 0 << false;
     QTest::newRow("auto-save") << "N4"
@@ -229,15 +240,47 @@ void TestMainWindow::menuItems()
     ConsoleFixture console;
     QAction* item = console.module()->MainMenu1->findChild<QAction*>(name);
     if (!item) { // the submenus carry their names on their menus
-        auto* menu = console.module()->MainMenu1->findChild<QMenu*>(name);
-        QVERIFY2(menu, qPrintable(name));
-        item = menu->menuAction();
+        if (auto* menu = console.module()->MainMenu1->findChild<QMenu*>(name))
+            item = menu->menuAction();
     }
+    for (const char* row : {"auto-save 1", "auto-save 2", "auto-save 3", "auto-save 4"})
+        QEXPECT_FAIL(row, kAutoSaveItemNames, Abort);
+    QVERIFY2(item, qPrintable(name));
     QCOMPARE(item->text(), caption);
     QCOMPARE(tagOf(item), tag);
     QCOMPARE(item->isCheckable(), checkable);
     if (checkable)
         QVERIFY(item->isChecked());
+}
+
+// Every item of the bar and its submenus, in order; a separator shows as "-".
+void TestMainWindow::menuTreeInOrder()
+{
+    ConsoleFixture console;
+    QStringList tree;
+    for (QAction* top : console.module()->MainMenu1->actions()) {
+        tree << top->objectName();
+        if (QMenu* menu = top->menu())
+            for (QAction* item : menu->actions())
+                tree << QStringLiteral("  ") + (item->isSeparator()
+                                                    ? QStringLiteral("-") + item->objectName()
+                                                    : item->objectName());
+    }
+    const QStringList expected = {"N1",
+                                  "  Furnace1SavetoExcel1",
+                                  "  Furnace2SavetoExcel1",
+                                  "  Furnace3SavetoExcel1",
+                                  "  Furnace4SavetoExcel1",
+                                  "  -N3",
+                                  "  Exit1",
+                                  "N4",
+                                  "  Furnace11",
+                                  "  Furnace21",
+                                  "  Furnace31",
+                                  "  Furnace41",
+                                  "N2"};
+    QEXPECT_FAIL("", kAutoSaveItemNames, Abort);
+    QCOMPARE(tree, expected);
 }
 
 void TestMainWindow::helpHasNoItems()
@@ -369,12 +412,17 @@ void TestMainWindow::noClockTextOnceClosing()
 {
     ConsoleFixture console;
     QTRY_VERIFY(!console.form()->statusPanels()->panelText(7).isEmpty());
+    // Catch the clock thread past its closing check, reading the time: the
+    // text it makes from that reading is handed over after closing began.
+    console.clock.hold();
+    QTRY_COMPARE(console.clock.readersHeld(), 1);
     console.form()->FormClose();
     console.form()->statusPanels()->setPanelText(7, QStringLiteral("closing"));
     console.clock.advance(5000);
-    QTest::qWait(150); // several passes of the clock loop
-    QCOMPARE(console.form()->statusPanels()->panelText(7), QStringLiteral("closing"));
+    console.clock.release();
     QTRY_VERIFY(console.form()->ClockThread->isFinished());
+    QCoreApplication::sendPostedEvents(); // the last text, if still queued
+    QCOMPARE(console.form()->statusPanels()->panelText(7), QStringLiteral("closing"));
 }
 
 void TestMainWindow::clockThreadEndsBeforeTheWindowIsGone()

@@ -32,6 +32,7 @@ private slots:
 
     void seriesSetUp_data();
     void seriesSetUp();
+    void everyFurnaceAsFurnaceOne();
     void cursorBar();
     void legendListsLinesOnly_data();
     void legendListsLinesOnly();
@@ -108,6 +109,32 @@ void TestTrendChart::seriesSetUp()
     QCOMPARE(graph->scatterStyle().shape(), QCPScatterStyle::ssNone);
     QCOMPARE(graph->keyAxis(), chart.xAxis);
     QCOMPARE(graph->valueAxis(), rightAxis ? chart.yAxis2 : chart.yAxis);
+}
+
+// All four charts carry the same nine series, told apart by the furnace
+// number in the thermocouple titles and by names unique in the console.
+void TestTrendChart::everyFurnaceAsFurnaceOne()
+{
+    TrendChart first(1);
+    QSet<QString> names;
+    for (int furnace = 1; furnace <= 4; ++furnace) {
+        TrendChart chart(furnace);
+        QCOMPARE(chart.plottableCount(), 9);
+        QCOMPARE(chart.legend->itemCount(), 8);
+        for (int series = 0; series < 9; ++series) {
+            QCPAbstractPlottable* plottable = chart.plottable(series);
+            QCPAbstractPlottable* model = first.plottable(series);
+            QCOMPARE(plottable->metaObject(), model->metaObject());
+            QCOMPARE(plottable->name(), model->name().replace(QStringLiteral("F1-"),
+                                                              QStringLiteral("F%1-").arg(furnace)));
+            QCOMPARE(plottable->pen(), model->pen());
+            QCOMPARE(plottable->valueAxis() == chart.yAxis2, model->valueAxis() == first.yAxis2);
+            QVERIFY2(!names.contains(plottable->objectName()), qPrintable(plottable->objectName()));
+            names.insert(plottable->objectName());
+            if (series < 8)
+                QCOMPARE(chart.legend->item(series), chart.legend->itemWithPlottable(plottable));
+        }
+    }
 }
 
 void TestTrendChart::cursorBar()
