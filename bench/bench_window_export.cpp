@@ -18,8 +18,10 @@
 #include "MainForm.h"
 #include "OwnerDrawTabWidget.h"
 #include "SaveDialog.h"
+#include "SheetWriter.h"
 #include "ZelApplication.h"
 
+#include <QBuffer>
 #include <QCheckBox>
 #include <QDir>
 #include <QElapsedTimer>
@@ -246,6 +248,26 @@ std::vector<QByteArray> readFiles(const QStringList& names, qint64& total)
     return contents;
 }
 
+// The writer alone: the same sheets made into memory, no file, no bar.
+double writerOnly(const LogTable& table, int runs)
+{
+    const LogTableSheetSource source(table);
+    QByteArray bytes;
+    std::vector<double> ms;
+    for (int r = 0; r < runs; ++r) {
+        QElapsedTimer timer;
+        timer.start();
+        for (int first = 0; first < table.rowCount(); first += kMaxSheetDataRows) {
+            QBuffer buffer(&bytes);
+            buffer.open(QIODevice::WriteOnly | QIODevice::Truncate);
+            writeSheet(buffer, source, first, qMin(kMaxSheetDataRows, table.rowCount() - first),
+                       nullptr);
+        }
+        ms.push_back(msSince(timer));
+    }
+    return median(ms);
+}
+
 struct Figures
 {
     const char* path;
@@ -253,14 +275,15 @@ struct Figures
     double exportMs = 0;
     double afterDialogMs = 0; // manual only: from the dialog's answer
     double referenceMs = 0;
+    double writerMs = 0;
     qint64 bytes = 0;
     int files = 0;
 };
 
 void printFigures(const Figures& f)
 {
-    std::printf("%-9s %9d %6d %10.1f %10.1f %10.1f %12.1f %8.2f\n", f.path, f.rows, f.files,
-                f.bytes / 1e6, f.exportMs, f.afterDialogMs, f.referenceMs,
+    std::printf("%-9s %9d %6d %8.1f %10.1f %11.1f %9.1f %9.1f %7.2f\n", f.path, f.rows, f.files,
+                f.bytes / 1e6, f.exportMs, f.afterDialogMs, f.writerMs, f.referenceMs,
                 f.exportMs / f.referenceMs);
     std::fflush(stdout);
 }
@@ -318,11 +341,13 @@ int main(int argc, char** argv)
 
     std::printf("Whole export of furnace 1's log in the window (offscreen), median of %d runs\n",
                 o.runs);
-    std::printf("(export_ms: manual from the click, automatic from the tick, to the reset done;\n"
-                " answered_ms: manual from the dialog's answer; plain_ms: one write per file of\n"
-                " the same bytes, fsync, rename; ratio = export_ms / plain_ms)\n\n");
-    std::printf("%-9s %9s %6s %10s %10s %10s %12s %8s\n", "path", "rows", "files", "MB",
-                "export_ms", "answered_ms", "plain_ms", "ratio");
+    std::printf(
+        "(export_ms: manual from the click, automatic from the tick, to the reset done;\n"
+        " answered_ms: manual from the dialog's answer; plain_ms: one write per file of\n"
+        " the same bytes, fsync, rename; writer_ms: the same sheets made in memory, no file\n"
+        " and no progress bar; ratio = export_ms / plain_ms)\n\n");
+    std::printf("%-9s %9s %6s %8s %10s %11s %9s %9s %7s\n", "path", "rows", "files", "MB",
+                "export_ms", "answered_ms", "writer_ms", "plain_ms", "ratio");
 
     for (int rows : o.sizes) {
         if (o.manual) {
@@ -345,6 +370,7 @@ int main(int argc, char** argv)
             f.exportMs = median(total);
             f.afterDialogMs = median(answered);
             f.referenceMs = referenceFor(manualFolder, o.runs, f);
+            f.writerMs = writerOnly(page.log->table(), o.runs);
             printFigures(f);
         }
         if (o.automatic) {
