@@ -12,6 +12,10 @@
 #include <QIODevice>
 #include <QSaveFile>
 
+#ifdef Q_OS_LINUX
+#include <fcntl.h>
+#endif
+
 #include <memory>
 #include <optional>
 #include <string>
@@ -294,6 +298,18 @@ void removeStaleParts(const QString& fileName, int partsWritten)
     }
 }
 
+// Hands a finished part to the disk at once, so that it is written while
+// the next part is made; commit() then waits only for what is left.
+void startWriteBack(QFileDevice& file)
+{
+#ifdef Q_OS_LINUX
+    if (file.handle() >= 0)
+        ::sync_file_range(file.handle(), 0, 0, SYNC_FILE_RANGE_WRITE);
+#else
+    Q_UNUSED(file);
+#endif
+}
+
 } // namespace
 
 Expected<QStringList> exportLogFile(const QString& fileName, const SheetSource& source,
@@ -321,6 +337,7 @@ Expected<QStringList> exportLogFile(const QString& fileName, const SheetSource& 
             return Error{
                 QStringLiteral("cannot write %1: %2").arg(nativeName(name), result.error().message),
                 result.error().message};
+        startWriteBack(*file);
         names.append(name);
         files.push_back(std::move(file));
     }
