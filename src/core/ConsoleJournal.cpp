@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 
+#include <atomic>
 #include <chrono>
 
 #include <pthread.h>
@@ -34,9 +35,11 @@ Expected<std::unique_ptr<ConsoleJournal>> ConsoleJournal::open(const QString& fo
 {
     // The name only has to differ from every other console's in the folder;
     // the lock, taken before the file exists, is what keeps them apart.
-    const QString stem = QStringLiteral("console-%1-%2")
+    static std::atomic<int> opened{0};
+    const QString stem = QStringLiteral("console-%1-%2-%3")
                              .arg(QCoreApplication::applicationPid())
-                             .arg(QDateTime::currentMSecsSinceEpoch());
+                             .arg(QDateTime::currentMSecsSinceEpoch())
+                             .arg(++opened);
     const QString path = QDir(folder).filePath(stem + QLatin1String(kSuffix));
     auto lock = makeLock(path);
     if (!lock->tryLock(0))

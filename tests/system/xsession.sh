@@ -53,7 +53,7 @@ xsession_close() {
     wmctrl -i -c "$window"
     while kill -0 "$pid" 2>/dev/null; do
         ((SECONDS < deadline)) || { echo "still running $limit s after the close request" >&2; return 1; }
-        question="$(xdotool search --onlyvisible --pid "$pid" --name '^ZEL - Furnace Controller$' 2>/dev/null | head -n1 || true)"
+        question="$(xdotool search --all --onlyvisible --pid "$pid" --name '^ZEL - Furnace Controller$' 2>/dev/null | head -n1 || true)"
         if [[ -n "$question" ]]; then
             xdotool windowactivate --sync "$question" key --clearmodifiers "$answer" 2>/dev/null || true
             sleep 0.2

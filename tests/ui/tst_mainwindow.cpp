@@ -20,11 +20,6 @@
 using namespace zel;
 using zel::test::ConsoleFixture;
 
-// Known fault: the auto-save items are named "Furnace1" to "Furnace4" where
-// the layout names them "Furnace11" to "Furnace41" ("%11" reads as one
-// placeholder). Drop the expected failures with the fix.
-static const char kAutoSaveItemNames[] = "auto-save items named Furnace<n>, not Furnace<n>1";
-
 // The window frame, the data module's parts, the clock thread and shutdown.
 class TestMainWindow : public QObject
 {
@@ -243,8 +238,6 @@ void TestMainWindow::menuItems()
         if (auto* menu = console.module()->MainMenu1->findChild<QMenu*>(name))
             item = menu->menuAction();
     }
-    for (const char* row : {"auto-save 1", "auto-save 2", "auto-save 3", "auto-save 4"})
-        QEXPECT_FAIL(row, kAutoSaveItemNames, Abort);
     QVERIFY2(item, qPrintable(name));
     QCOMPARE(item->text(), caption);
     QCOMPARE(tagOf(item), tag);
@@ -279,7 +272,6 @@ void TestMainWindow::menuTreeInOrder()
                                   "  Furnace31",
                                   "  Furnace41",
                                   "N2"};
-    QEXPECT_FAIL("", kAutoSaveItemNames, Abort);
     QCOMPARE(tree, expected);
 }
 
