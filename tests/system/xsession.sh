@@ -7,16 +7,20 @@ xsession_start() {
     displayfd_file="$(mktemp)"
     Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$displayfd_file" >/dev/null 2>&1 &
     XSESSION_XVFB_PID=$!
-    for _ in $(seq 100); do
+    for _ in $(seq 600); do
         [[ -s "$displayfd_file" ]] && break
         sleep 0.05
     done
     export DISPLAY=":$(head -n1 "$displayfd_file")"
     rm -f "$displayfd_file"
-    openbox >/dev/null 2>&1 &
-    XSESSION_WM_PID=$!
-    # A loaded machine may take a while to bring the window manager up.
-    for _ in $(seq 400); do
+    # A loaded machine may take a while to bring the window manager up, and
+    # openbox may give up on a display it reached too early: start it again.
+    XSESSION_WM_PID=""
+    for _ in $(seq 1200); do
+        if [[ -z "$XSESSION_WM_PID" ]] || ! kill -0 "$XSESSION_WM_PID" 2>/dev/null; then
+            openbox >/dev/null 2>&1 &
+            XSESSION_WM_PID=$!
+        fi
         wmctrl -m >/dev/null 2>&1 && return 0
         sleep 0.05
     done

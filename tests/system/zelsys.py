@@ -75,13 +75,20 @@ class XSession:
         check(number.strip(), "Xvfb did not report a display")
         self.display = ":" + number.decode().strip()
         os.environ["DISPLAY"] = self.display
-        self.wm = subprocess.Popen(["openbox"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        wait_until(lambda: subprocess.run(["wmctrl", "-m"], capture_output=True).returncode == 0,
-                   10, what="window manager")
+        self.wm = None
+        wait_until(self._window_manager_up, 60, 0.1, "the window manager")
+
+    def _window_manager_up(self):
+        # On a loaded machine openbox may give up on a display it reached too
+        # early; it is started again until it answers.
+        if self.wm is None or self.wm.poll() is not None:
+            self.wm = subprocess.Popen(["openbox"], stdout=subprocess.DEVNULL,
+                                       stderr=subprocess.DEVNULL)
+        return subprocess.run(["wmctrl", "-m"], capture_output=True).returncode == 0
 
     def stop(self):
         for process in (self.wm, self.xvfb):
-            if process.poll() is None:
+            if process is not None and process.poll() is None:
                 process.terminate()
                 try:
                     process.wait(5)
