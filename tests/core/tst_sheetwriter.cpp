@@ -7,6 +7,7 @@
 #include "SheetFakes.h"
 #include "SheetWriter.h"
 #include "TextNumbers.h"
+#include "ThroughTexts.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -34,23 +35,6 @@ QByteArray sheetBytes(const SheetSource& source, ProgressSink* progress = nullpt
 }
 
 const QByteArray kEofBytes = QByteArray::fromHex("0a000000");
-
-// The same rows, seen only through the SheetSource interface: the sheet is
-// written the generic way, text by text.
-class ThroughTexts final : public SheetSource
-{
-public:
-    explicit ThroughTexts(const LogTable& table) : m_inner(table) {}
-    int rowCount() const override { return m_inner.rowCount(); }
-    QString columnCaption(int column) const override { return m_inner.columnCaption(column); }
-    void rowTexts(int row, std::array<QString, kSheetCellCount>& texts) const override
-    {
-        m_inner.rowTexts(row, texts);
-    }
-
-private:
-    LogTableSheetSource m_inner;
-};
 
 struct SheetRun
 {

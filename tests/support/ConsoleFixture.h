@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DataModule.h"
+#include "ErrorBox.h"
 #include "MainForm.h"
 #include "ManualClock.h"
 #include "ZelApplication.h"
@@ -51,12 +52,26 @@ public:
         module()->sampleFurnace(n);
     }
 
+    // Names of the files in a folder of the working directory.
+    QStringList filesIn(const QString& folder, const QString& pattern = QStringLiteral("*")) const
+    {
+        return QDir(workDir.filePath(folder)).entryList({pattern}, QDir::Files, QDir::Name);
+    }
+
     QTemporaryDir workDir;
     ManualClock clock;
 
 private:
     QString m_previousDir;
 };
+
+// Takes down whatever box a test left open, so the next starts with none.
+inline void closeAllBoxes()
+{
+    ErrorBox::standard().closeBox();
+    ErrorBox::notices().closeBox();
+    QTest::qWait(0);
+}
 
 } // namespace zel::test
 

@@ -19,12 +19,6 @@ using namespace zel::test;
 
 namespace {
 
-QStringList filesIn(const ConsoleFixture& console, const QString& folder,
-                    const QString& pattern = QStringLiteral("*"))
-{
-    return QDir(console.workDir.filePath(folder)).entryList({pattern}, QDir::Files, QDir::Name);
-}
-
 qint64 xlsSize(int rows, const FurnacePage& page)
 {
     const int dateBytes = int(page.log->index(0, 1).data().toString().toUtf8().size());
@@ -55,9 +49,7 @@ private slots:
 
 void TestClosing::cleanup()
 {
-    ErrorBox::standard().closeBox();
-    ErrorBox::notices().closeBox();
-    QTest::qWait(0);
+    zel::test::closeAllBoxes();
 }
 
 void TestClosing::nothingUnsavedClosesAtOnce_data()
@@ -87,8 +79,8 @@ void TestClosing::nothingUnsavedClosesAtOnce()
     QVERIFY(console.form()->close());
     QVERIFY(console.form()->Closing);
     QVERIFY(!closeQuestion());
-    QVERIFY(filesIn(console, "AutoSave").isEmpty());
-    QVERIFY(filesIn(console, "temp").isEmpty()); // a clean close leaves no journal
+    QVERIFY(console.filesIn("AutoSave").isEmpty());
+    QVERIFY(console.filesIn("temp").isEmpty()); // a clean close leaves no journal
 }
 
 void TestClosing::questionListsTheUnsavedRows()
@@ -150,14 +142,14 @@ void TestClosing::answers()
     answerCloseQuestion(console.module(), answer);
     QCOMPARE(console.form()->close(), closed);
     QCOMPARE(bool(console.form()->Closing), closed);
-    QCOMPARE(filesIn(console, "AutoSave"), autoSaved);
+    QCOMPARE(console.filesIn("AutoSave"), autoSaved);
     if (!autoSaved.isEmpty()) {
         QCOMPARE(QFileInfo(console.workDir.filePath("AutoSave/" + autoSaved[0])).size(),
                  xlsSize(3, console.page(2)));
         QCOMPARE(QFileInfo(console.workDir.filePath("AutoSave/" + autoSaved[1])).size(),
                  xlsSize(1, console.page(4)));
     }
-    QCOMPARE(filesIn(console, "temp", "*.journal").size(), journalKept ? 1 : 0);
+    QCOMPARE(console.filesIn("temp", "*.journal").size(), journalKept ? 1 : 0);
     QCOMPARE(console.page(2).log->rowCount(), 3);
 }
 
@@ -174,7 +166,7 @@ void TestClosing::failedSaveKeepsTheWindowOpen()
              qPrintable(ErrorBox::standard().text()));
     QCOMPARE(ErrorBox::standard().box()->parentWidget(), console.form());
     QCOMPARE(console.form()->unsavedRowCounts()[0], 1);
-    QCOMPARE(filesIn(console, "temp", "*.journal").size(), 1); // the rows stay safe
+    QCOMPARE(console.filesIn("temp", "*.journal").size(), 1); // the rows stay safe
 }
 
 void TestClosing::closeWhileTheSaveDialogIsOpen()
@@ -227,11 +219,11 @@ void TestClosing::terminationSignalSavesWithoutAsking()
     QVERIFY(::raise(signalNumber) == 0);
     QTRY_VERIFY(console.form()->Closing);
     QVERIFY(!asked);
-    QCOMPARE(filesIn(console, "AutoSave"),
+    QCOMPARE(console.filesIn("AutoSave"),
              QStringList({"F1_2026-12-16_08-30-03.xls", "F3_2026-12-16_08-30-03.xls"}));
     QCOMPARE(QFileInfo(console.workDir.filePath("AutoSave/F3_2026-12-16_08-30-03.xls")).size(),
              xlsSize(2, console.page(3)));
-    QVERIFY(filesIn(console, "temp").isEmpty());
+    QVERIFY(console.filesIn("temp").isEmpty());
 }
 
 void TestClosing::terminationSignalDuringAnExport()
@@ -258,7 +250,7 @@ void TestClosing::terminationSignalDuringAnExport()
     const int dateBytes = int(page.log->index(1, 1).data().toString().toUtf8().size());
     QCOMPARE(QFileInfo(console.workDir.filePath("long.xls")).size(),
              174 + qint64(rows) * (138 + dateBytes));
-    QCOMPARE(filesIn(console, "AutoSave"), QStringList{"F4_2026-12-16_00-00-02.xls"});
+    QCOMPARE(console.filesIn("AutoSave"), QStringList{"F4_2026-12-16_00-00-02.xls"});
 }
 
 void TestClosing::terminationSignalWhileTheQuestionIsOpen()
@@ -270,7 +262,7 @@ void TestClosing::terminationSignalWhileTheQuestionIsOpen()
         [](QWidget*) { ::raise(SIGTERM); });
     QVERIFY(!console.form()->close()); // this close is taken over by the signal's
     QTRY_VERIFY(console.form()->Closing);
-    QCOMPARE(filesIn(console, "AutoSave"), QStringList{"F2_2026-12-16_08-30-01.xls"});
+    QCOMPARE(console.filesIn("AutoSave"), QStringList{"F2_2026-12-16_08-30-01.xls"});
 }
 
 ZEL_WIDGET_TEST_MAIN(TestClosing)

@@ -66,9 +66,7 @@ private slots:
 
 void TestExport::cleanup()
 {
-    ErrorBox::standard().closeBox();
-    ErrorBox::notices().closeBox();
-    QTest::qWait(0);
+    zel::test::closeAllBoxes();
 }
 
 void TestExport::manualExportThroughTheDialog_data()

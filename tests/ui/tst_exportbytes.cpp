@@ -7,6 +7,7 @@
 #include "Cp949Codec.h"
 #include "LogTableModel.h"
 #include "SheetWriter.h"
+#include "ThroughTexts.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
@@ -17,23 +18,6 @@ using namespace zel;
 using namespace zel::test;
 
 namespace {
-
-// The same rows, seen only through the SheetSource interface: the sheet is
-// written the generic way, text by text.
-class ThroughTexts final : public SheetSource
-{
-public:
-    explicit ThroughTexts(const LogTable& table) : m_inner(table) {}
-    int rowCount() const override { return m_inner.rowCount(); }
-    QString columnCaption(int column) const override { return m_inner.columnCaption(column); }
-    void rowTexts(int row, std::array<QString, kSheetCellCount>& texts) const override
-    {
-        m_inner.rowTexts(row, texts);
-    }
-
-private:
-    LogTableSheetSource m_inner;
-};
 
 QByteArray contentOf(const QString& fileName)
 {

@@ -16,16 +16,6 @@
 using namespace zel;
 using namespace zel::test;
 
-namespace {
-
-QStringList filesIn(const ConsoleFixture& console, const QString& folder,
-                    const QString& pattern = QStringLiteral("*"))
-{
-    return QDir(console.workDir.filePath(folder)).entryList({pattern}, QDir::Files, QDir::Name);
-}
-
-} // namespace
-
 class TestJournal : public QObject
 {
     Q_OBJECT
@@ -38,9 +28,7 @@ private slots:
 
 void TestJournal::cleanup()
 {
-    ErrorBox::standard().closeBox();
-    ErrorBox::notices().closeBox();
-    QTest::qWait(0);
+    zel::test::closeAllBoxes();
 }
 
 void TestJournal::rowsOfAnEndedConsoleAreRecovered()
@@ -59,8 +47,8 @@ void TestJournal::rowsOfAnEndedConsoleAreRecovered()
     ConsoleFixture::app()->createForms(console.clock);
     for (QTimer* timer : console.module()->samplingTimers)
         timer->stop();
-    QCOMPARE(filesIn(console, "AutoSave"), QStringList({"F1_2026-12-16_08-30-05_recovered.xls",
-                                                        "F2_2026-12-16_08-30-05_recovered.xls"}));
+    QCOMPARE(console.filesIn("AutoSave"), QStringList({"F1_2026-12-16_08-30-05_recovered.xls",
+                                                       "F2_2026-12-16_08-30-05_recovered.xls"}));
     QCOMPARE(
         QFileInfo(console.workDir.filePath("AutoSave/F1_2026-12-16_08-30-05_recovered.xls")).size(),
         174 + 3 * (138 +
@@ -70,7 +58,7 @@ void TestJournal::rowsOfAnEndedConsoleAreRecovered()
              qPrintable(ErrorBox::notices().text()));
     QVERIFY2(ErrorBox::notices().text().contains(QStringLiteral("Furnace 2: 1 row not saved")),
              qPrintable(ErrorBox::notices().text()));
-    QCOMPARE(filesIn(console, "temp", "*.journal").size(), 1); // the new console's own
+    QCOMPARE(console.filesIn("temp", "*.journal").size(), 1); // the new console's own
 }
 
 void TestJournal::journalFailureIsToldOnce()

@@ -58,9 +58,7 @@ private slots:
 
 void TestMainWindow::cleanup()
 {
-    ErrorBox::standard().closeBox();
-    ErrorBox::notices().closeBox();
-    QTest::qWait(0);
+    zel::test::closeAllBoxes();
 }
 
 void TestMainWindow::windowFrame()
