@@ -22,9 +22,15 @@ run_and_close() { # <workdir> <screenshot> <notices allowed: 0 or 1> [runner...]
     local pid=$!
     local window
     window="$(xsession_wait_window "ZEL - Furnace Controller")" || fail "no window"
-    local title
-    title="$(xdotool getwindowname "$window")"
-    [[ "$title" == "ZEL - Furnace Controller  FURNACE 1  " ]] || fail "caption is '$title'"
+    # The caption names the furnace once the tabs have been drawn, which
+    # comes a moment after the window is mapped.
+    local title="" wanted="ZEL - Furnace Controller  FURNACE 1  "
+    for _ in $(seq 200); do
+        title="$(xdotool getwindowname "$window" 2>/dev/null || true)"
+        [[ "$title" == "$wanted" ]] && break
+        sleep 0.05
+    done
+    [[ "$title" == "$wanted" ]] || fail "caption is '$title'"
     sleep 1.2
     # No message box may have opened at start-up: the console shows its
     # main window alone, and at most the notices box where it was allowed.
