@@ -9,7 +9,7 @@ packages=(
     fonts-nanum fonts-dejavu-core
     xvfb xauth openbox wmctrl xdotool x11-utils imagemagick
     python3 python3-xlrd python3-xlib
-    dpkg-dev desktop-file-utils man-db librsvg2-bin
+    dpkg-dev desktop-file-utils man-db librsvg2-bin locales
 )
 
 missing=()
@@ -19,15 +19,20 @@ for package in "${packages[@]}"; do
     fi
 done
 
-if ((${#missing[@]} == 0)); then
-    exit 0
-fi
-
-echo "Installing: ${missing[*]}"
 sudo_cmd=()
 if [[ $(id -u) -ne 0 ]]; then
     sudo_cmd=(sudo)
 fi
-export DEBIAN_FRONTEND=noninteractive
-"${sudo_cmd[@]}" apt-get update -qq
-"${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+
+if ((${#missing[@]} > 0)); then
+    echo "Installing: ${missing[*]}"
+    export DEBIAN_FRONTEND=noninteractive
+    "${sudo_cmd[@]}" apt-get update -qq
+    "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# The real-window tests also look at the console under a Korean locale.
+if ! locale -a 2>/dev/null | grep -qx 'ko_KR.utf8'; then
+    echo "Generating the ko_KR.UTF-8 locale"
+    "${sudo_cmd[@]}" localedef -i ko_KR -f UTF-8 ko_KR.UTF-8
+fi
