@@ -174,6 +174,68 @@ QDate DateTimeTextFormatter::dateOf(qint64 dayNumber)
     return QDate(1899, 12, 30).addDays(dayNumber);
 }
 
+namespace {
+// Every field of the walk is below 100 and at most two digits wide.
+template <typename Text, typename Char>
+void appendField(Text& out, int number, int width)
+{
+    if (width == 2 || number >= 10)
+        out += Char('0' + number / 10);
+    out += Char('0' + number % 10);
+}
+} // namespace
+
+template <typename Sink>
+void DateTimeTextFormatter::walkTime(int hour, int minute, int second, Sink& sink) const
+{
+    for (qsizetype i = 0; i < m_tokens.size(); ++i) {
+        const Token& token = m_tokens[i];
+        switch (token.field) {
+        case Field::Literal:
+            sink.literal(i);
+            break;
+        case Field::Hour24:
+            sink.number(hour, token.width);
+            break;
+        case Field::Hour12:
+            sink.number(hour % 12 == 0 ? 12 : hour % 12, token.width);
+            break;
+        case Field::Minute:
+            sink.number(minute, token.width);
+            break;
+        case Field::Second:
+            sink.second(second, token.width);
+            break;
+        case Field::AmPm:
+            sink.amPm(i, hour >= 12);
+            break;
+        case Field::Zone:
+            sink.zone();
+            break;
+        }
+    }
+}
+
+struct DateTimeTextFormatter::TextSink
+{
+    const DateTimeTextFormatter& formatter;
+    QString& text;
+    qint64 dayNumber;
+    int hour;
+    qint64 totalMs;
+    int offsetSecs;
+
+    void literal(qsizetype index) { text += formatter.m_tokens[index].literal; }
+    void number(int value, int width) { appendField<QString, QLatin1Char>(text, value, width); }
+    void second(int value, int width) { number(value, width); }
+    void amPm(qsizetype index, bool pm)
+    {
+        const QString marker = pm ? formatter.m_locale.pmText() : formatter.m_locale.amText();
+        text += formatter.m_tokens[index].width == 1 ? marker.toUpper() : marker.toLower();
+    }
+    void zone() { text += formatter.zonePart(dayNumber, hour, totalMs, offsetSecs); }
+};
+
 QString DateTimeTextFormatter::format(WallTime at) const
 {
     const qint64 totalMs = totalMsOf(at.value);
@@ -191,42 +253,8 @@ QString DateTimeTextFormatter::format(WallTime at) const
     text.reserve(dateText.size() + 24);
     text += dateText;
     text += u' ';
-    auto appendNumber = [&text](int number, int width) {
-        if (width >= 3 || number >= 100) {
-            text += QString::number(number).rightJustified(width, u'0');
-            return;
-        }
-        if (width == 2 || number >= 10)
-            text += QChar(u'0' + number / 10);
-        text += QChar(u'0' + number % 10);
-    };
-    for (const Token& token : m_tokens) {
-        switch (token.field) {
-        case Field::Literal:
-            text += token.literal;
-            break;
-        case Field::Hour24:
-            appendNumber(hour, token.width);
-            break;
-        case Field::Hour12:
-            appendNumber(hour % 12 == 0 ? 12 : hour % 12, token.width);
-            break;
-        case Field::Minute:
-            appendNumber(minute, token.width);
-            break;
-        case Field::Second:
-            appendNumber(second, token.width);
-            break;
-        case Field::AmPm: {
-            const QString marker = hour < 12 ? m_locale.amText() : m_locale.pmText();
-            text += token.width == 1 ? marker.toUpper() : marker.toLower();
-            break;
-        }
-        case Field::Zone:
-            text += zonePart(dayNumber, hour, totalMs, at.utcOffsetSecs);
-            break;
-        }
-    }
+    TextSink sink{*this, text, dayNumber, hour, totalMs, at.utcOffsetSecs};
+    walkTime(hour, minute, second, sink);
     return text;
 }
 
@@ -246,7 +274,7 @@ EncodedDateTimeFormatter::EncodedDateTimeFormatter(const DateTimeTextFormatter& 
             pm = encodePiece(upper ? locale.pmText().toUpper() : locale.pmText().toLower());
         }
         m_usable = m_usable && text.usable && pm.usable;
-        m_steps.push_back({token.field, token.width, std::move(text.bytes), std::move(pm.bytes)});
+        m_steps.push_back({std::move(text.bytes), std::move(pm.bytes)});
     }
 }
 
@@ -292,6 +320,34 @@ EncodedDateTimeFormatter::zonePiece(qint64 dayNumber, int hour, qint64 totalMs, 
     return it->second;
 }
 
+// Bytes of the minute's text, with holes where the seconds go.
+struct EncodedDateTimeFormatter::MinuteSink
+{
+    EncodedDateTimeFormatter& encoded;
+    qint64 dayNumber;
+    int hour;
+    qint64 totalMs;
+    int offsetSecs;
+
+    void literal(qsizetype index) { encoded.m_minuteText += encoded.m_steps[index].text; }
+    void number(int value, int width)
+    {
+        appendField<QByteArray, char>(encoded.m_minuteText, value, width);
+    }
+    void second(int, int width) { encoded.m_holes.push_back({encoded.m_minuteText.size(), width}); }
+    void amPm(qsizetype index, bool pm)
+    {
+        const Step& step = encoded.m_steps[index];
+        encoded.m_minuteText += pm ? step.pmText : step.text;
+    }
+    void zone()
+    {
+        const Piece& piece = encoded.zonePiece(dayNumber, hour, totalMs, offsetSecs);
+        encoded.m_minuteUsable = encoded.m_minuteUsable && piece.usable;
+        encoded.m_minuteText += piece.bytes;
+    }
+};
+
 // The text of the minute as format() builds it, the seconds left out.
 void EncodedDateTimeFormatter::loadMinute(qint64 totalMs, int offsetSecs)
 {
@@ -307,42 +363,10 @@ void EncodedDateTimeFormatter::loadMinute(qint64 totalMs, int offsetSecs)
     if (!m_minuteUsable)
         return;
 
-    auto appendNumber = [this](int number, int width) {
-        // Every field is below 100.
-        if (width == 2 || number >= 10)
-            m_minuteText.append(char('0' + number / 10));
-        m_minuteText.append(char('0' + number % 10));
-    };
     m_minuteText += m_minuteDate->bytes;
     m_minuteText += ' ';
-    for (const Step& step : m_steps) {
-        switch (step.field) {
-        case Field::Literal:
-            m_minuteText += step.text;
-            break;
-        case Field::Hour24:
-            appendNumber(hour, step.width);
-            break;
-        case Field::Hour12:
-            appendNumber(hour % 12 == 0 ? 12 : hour % 12, step.width);
-            break;
-        case Field::Minute:
-            appendNumber(minute, step.width);
-            break;
-        case Field::Second:
-            m_holes.push_back({m_minuteText.size(), step.width});
-            break;
-        case Field::AmPm:
-            m_minuteText += hour < 12 ? step.text : step.pmText;
-            break;
-        case Field::Zone: {
-            const Piece& zone = zonePiece(dayNumber, hour, totalMs, offsetSecs);
-            m_minuteUsable = m_minuteUsable && zone.usable;
-            m_minuteText += zone.bytes;
-            break;
-        }
-        }
-    }
+    MinuteSink sink{*this, dayNumber, hour, totalMs, offsetSecs};
+    m_formatter.walkTime(hour, minute, second, sink);
     m_renderedDigits = 0;
 }
 
@@ -355,9 +379,7 @@ void EncodedDateTimeFormatter::render(int second)
         m_out.append(m_minuteText.constData() + copied, hole.at - copied);
         copied = hole.at;
         m_digitsAt.push_back(m_out.size());
-        if (hole.width == 2 || second >= 10)
-            m_out.append(char('0' + second / 10));
-        m_out.append(char('0' + second % 10));
+        appendField<QByteArray, char>(m_out, second, hole.width);
     }
     m_out.append(m_minuteText.constData() + copied, m_minuteText.size() - copied);
     m_renderedDigits = second >= 10 ? 2 : 1;

@@ -68,6 +68,11 @@ private:
     };
 
     void compileTimeFormat(const QString& pattern);
+    // The one walk over the long time format; the sink puts each field
+    // where its text goes (a string, or bytes with holes for the seconds).
+    template <typename Sink>
+    void walkTime(int hour, int minute, int second, Sink& sink) const;
+    struct TextSink;
     const QString& datePart(qint64 dayNumber, const QDate& date) const;
     const QString& zonePart(qint64 dayNumber, int hour, qint64 totalMs, int offsetSecs) const;
 
@@ -104,13 +109,13 @@ private:
         QByteArray bytes;
         bool usable = false;
     };
+    // The encoded text of each token of the walk, by its index.
     struct Step
     {
-        Field field;
-        int width;
         QByteArray text;   // literal, or the morning marker
         QByteArray pmText; // the afternoon marker
     };
+    struct MinuteSink;
     // Where the seconds go in the minute's text.
     struct Hole
     {
