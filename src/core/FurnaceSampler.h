@@ -16,8 +16,8 @@ inline constexpr int kLineSeriesCount = 8;
 inline constexpr int kCursorSeries = 8;
 inline constexpr double kCursorValue = 1000.0;
 
-// One furnace's sampler state. The cycle flag is the sampling timer's Tag in
-// the window; it is mirrored here so the arithmetic can be tested alone.
+// One furnace's sampler state. The window shows the cycle flag in the
+// sampling timer's Tag as well, written from here.
 struct FurnaceCounters
 {
     int RowCount = 0;   // rows in the data view; also the number of the next row

@@ -145,6 +145,17 @@ void TDModule::Timer1Timer()
     }
 }
 
+void TDModule::mirrorCycleFlag(int furnaceNo)
+{
+    setTag(samplingTimer(furnaceNo), counters(furnaceNo).cycleUnderWay ? 1 : 0);
+}
+
+void TDModule::endCycle(int furnaceNo)
+{
+    counters(furnaceNo).cycleUnderWay = false;
+    mirrorCycleFlag(furnaceNo);
+}
+
 void TDModule::sampleFurnace(int furnaceNo)
 {
     // Once the close is decided, its rows are saved or let go: a row logged
@@ -155,11 +166,10 @@ void TDModule::sampleFurnace(int furnaceNo)
     QTimer* timer = samplingTimer(furnaceNo);
     FurnaceCounters& state = counters(furnaceNo);
 
-    state.cycleUnderWay = tagOf(timer) != 0;
     const SampleInputs inputs{page.lowVacuum->text(), page.highVacuum->text(),
                               page.autoSaveThreshold->text(), page.autoSave->isChecked()};
     const SampleTick tick = runSampleTick(state, inputs, m_clock);
-    setTag(timer, state.cycleUnderWay ? 1 : 0);
+    mirrorCycleFlag(furnaceNo);
 
     if (tick.rowLogged) {
         page.log->appendRow(tick.rowNumber, tick.loggedAt, tick.rowTexts);

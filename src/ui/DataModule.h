@@ -43,6 +43,8 @@ public:
 
     QTimer* samplingTimer(int furnaceNo) const { return samplingTimers[furnaceNo - 1]; }
     FurnaceCounters& counters(int furnaceNo) { return furnaceCounters[furnaceNo - 1]; }
+    // Ends the furnace's two-minute cycle: the next tick begins a new one.
+    void endCycle(int furnaceNo);
     QAction* autoSaveMenuItem(int furnaceNo) const { return m_autoSaveItems[furnaceNo - 1]; }
 
     // The one sampler procedure the four tick handlers share.
@@ -58,6 +60,8 @@ public slots:
 
 private:
     void buildMenu();
+    // The timer's Tag shows the cycle flag of the counters, which hold it.
+    void mirrorCycleFlag(int furnaceNo);
     QTimer* makeTimer(const char* name, bool enabled);
 
     TForm1& m_form;

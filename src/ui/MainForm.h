@@ -121,7 +121,6 @@ private:
     OwnerDrawTabWidget* PC_Main = nullptr;
     StatusBar* StatusBar1 = nullptr;
     std::array<FurnacePage, kFurnaceCount> m_pages;
-    QVector<QPointer<SaveToXlsThread>> m_liveExportThreads;
     bool m_centred = false;
     std::unique_ptr<ConsoleJournal> m_journal;
     Error m_journalOpenFailure;

@@ -36,9 +36,7 @@ void TForm1::F1_Save2ExcelClick()
     // A request of this furnace already waiting reads the name when it runs.
     if (ExportThread[n - 1])
         return;
-    auto* thread = new SaveToXlsThread(*this, n);
-    ExportThread[n - 1] = thread;
-    m_liveExportThreads.append(thread);
+    ExportThread[n - 1] = new SaveToXlsThread(*this, n);
 }
 
 Expected<QStringList> TForm1::SaveToXls(int furnaceNo, QString& fileName)
@@ -57,7 +55,6 @@ Expected<QStringList> TForm1::SaveToXls(int furnaceNo, QString& fileName)
 
 void TForm1::runExportRequest(int furnaceNo)
 {
-    m_liveExportThreads.removeAll(nullptr);
     const int index = furnaceNo - 1;
     // Once the close is decided its rows are saved or let go: an export
     // still waiting would only write them a second time.
@@ -112,18 +109,18 @@ void TForm1::stopExportThreads()
 {
     // A request still waiting is dropped: removing its event releases the
     // thread, which then ends. Loop, as a thread may post just after a removal.
+    const auto liveThreads = [this] {
+        return findChildren<SaveToXlsThread*>(Qt::FindDirectChildrenOnly);
+    };
     for (;;) {
-        m_liveExportThreads.removeAll(nullptr);
         QCoreApplication::removePostedEvents(this, QEvent::MetaCall);
         bool running = false;
-        for (const QPointer<SaveToXlsThread>& thread : std::as_const(m_liveExportThreads))
-            running |= thread && !thread->wait(10);
+        for (SaveToXlsThread* thread : liveThreads())
+            running |= !thread->wait(10);
         if (!running)
             break;
     }
-    for (const QPointer<SaveToXlsThread>& thread : std::as_const(m_liveExportThreads))
-        delete thread.data();
-    m_liveExportThreads.clear();
+    qDeleteAll(liveThreads());
     ExportThread.fill(nullptr);
 }
 

@@ -43,7 +43,7 @@ void TForm1::clearFurnace(int furnaceNo)
     FurnacePage& page = furnacePage(furnaceNo);
     QTimer* timer = m_dataModule->samplingTimer(furnaceNo);
     setTimerEnabled(timer, false);
-    setTag(timer, 0);
+    m_dataModule->endCycle(furnaceNo);
     startLogAfresh(furnaceNo);
     for (int series = 0; series < page.chart->seriesCount(); ++series)
         page.chart->clearSeries(series);

@@ -4,7 +4,10 @@
 
 namespace zel {
 
-SaveToXlsThread::SaveToXlsThread(TForm1& form, int furnaceNo) : FurnaceNo(furnaceNo), m_form(form)
+// A child of the window until it ends, so the window finds the threads still
+// running at its close among its children.
+SaveToXlsThread::SaveToXlsThread(TForm1& form, int furnaceNo)
+    : QThread(&form), FurnaceNo(furnaceNo), m_form(form)
 {
     setObjectName(QStringLiteral("SaveToXlsThread%1").arg(furnaceNo));
     connect(this, &QThread::finished, this, &QObject::deleteLater);
