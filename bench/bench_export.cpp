@@ -3,8 +3,8 @@
 // of the JavaScript writer from the same rows (--dump-rows).
 
 #include "DateTimeText.h"
+#include "LogFileExport.h"
 #include "LogTable.h"
-#include "SheetWriter.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -4,8 +4,9 @@
 
 namespace zel {
 
-// Date-times are kept as the operators' logs always counted them: days since
-// 30 December 1899 of local wall-clock time, the fraction being the time of day.
+// Date-times are days since 30 December 1899 of local wall-clock time, the
+// fraction being the time of day: the cycle arithmetic works in these units,
+// and spreadsheets count dates the same way.
 using DateTimeValue = double;
 
 // A logged moment: its wall-clock value and the offset from UTC then in

@@ -1,6 +1,6 @@
 #include "FurnaceSampler.h"
 
-#include "TextNumbers.h"
+#include "NumberParsing.h"
 
 namespace zel {
 

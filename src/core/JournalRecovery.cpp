@@ -2,8 +2,8 @@
 
 #include "ConsoleJournal.h"
 #include "ExportNames.h"
+#include "LogFileExport.h"
 #include "LogTable.h"
-#include "SheetWriter.h"
 
 #include <QDir>
 #include <QFile>

@@ -69,8 +69,9 @@ private:
     std::array<QAction*, kFurnaceCount> m_autoSaveItems{};
 };
 
-// A timer's Enabled and Interval as the layout uses them: setting a property
-// to the value it already has changes nothing, not even the phase.
+// Setting a timer's Enabled or Interval to the value it already has changes
+// nothing, not even the phase: picking the running interval again must not
+// put off the next tick.
 void setTimerEnabled(QTimer* timer, bool enabled);
 void setTimerInterval(QTimer* timer, int intervalMs);
 

@@ -65,7 +65,8 @@ public:
     void clearFurnace(int furnaceNo);
     void toggleStopwatch(int furnaceNo);
 
-    // State fields, in the order the console has always kept them.
+    // State the handlers share. All but Closing, which the clock thread
+    // reads, belong to the main thread.
     QString WorkDir;
     QString BaseCaption;
     std::array<QString, kFurnaceCount> ExportFileName;

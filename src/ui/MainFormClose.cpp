@@ -3,10 +3,10 @@
 #include "ConsoleJournal.h"
 #include "ErrorBox.h"
 #include "ExportNames.h"
+#include "LogFileExport.h"
 #include "LogTableModel.h"
 #include "ProgressBarSink.h"
 #include "SaveDialog.h"
-#include "SheetWriter.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>

@@ -2,11 +2,11 @@
 
 #include "ErrorBox.h"
 #include "ExportNames.h"
+#include "LogFileExport.h"
 #include "LogTableModel.h"
 #include "ProgressBarSink.h"
 #include "SaveDialog.h"
 #include "SaveToXlsThread.h"
-#include "SheetWriter.h"
 #include "StatusBar.h"
 #include "Tag.h"
 #include "TrendChart.h"

@@ -18,7 +18,7 @@ public:
                   bool CreateSuspended = false);
 
 protected:
-    void run() override; // the clock loop (Execute)
+    void run() override; // the clock loop
 
 private:
     TForm1& m_form;

@@ -17,7 +17,7 @@ public:
     const int FurnaceNo;
 
 protected:
-    void run() override; // Execute
+    void run() override;
 
 private:
     TForm1& m_form;

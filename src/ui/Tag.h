@@ -5,7 +5,8 @@
 
 namespace zel {
 
-// Small per-control state kept on the control itself, as the layout does.
+// Small per-control state lives on the control itself: one handler serves
+// all four furnaces and tells them apart by the sender's Tag.
 inline int tagOf(const QObject* object)
 {
     return object ? object->property("Tag").toInt() : 0;

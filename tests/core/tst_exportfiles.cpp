@@ -1,8 +1,8 @@
 // Exports as files: names of split parts, replacing a former file, and what
 // a failure leaves on disk.
+#include "LogFileExport.h"
 #include "LogTable.h"
 #include "SheetFakes.h"
-#include "SheetWriter.h"
 
 #include "Cp949Codec.h"
 

@@ -4,9 +4,9 @@
 #include "Cp949Codec.h"
 #include "DateTimeText.h"
 #include "LogTable.h"
+#include "NumberParsing.h"
 #include "SheetFakes.h"
 #include "SheetWriter.h"
-#include "TextNumbers.h"
 #include "ThroughTexts.h"
 
 #include <QBuffer>

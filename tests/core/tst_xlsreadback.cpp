@@ -1,6 +1,6 @@
 #include "DateTimeText.h"
+#include "LogFileExport.h"
 #include "LogTable.h"
-#include "SheetWriter.h"
 
 #include <QFile>
 #include <QJsonArray>

@@ -5,8 +5,8 @@
 #include "ConsoleFixture.h"
 
 #include "Cp949Codec.h"
+#include "LogFileExport.h"
 #include "LogTableModel.h"
-#include "SheetWriter.h"
 #include "ThroughTexts.h"
 
 #include <QCheckBox>

@@ -1,10 +1,10 @@
-#include "TextNumbers.h"
+#include "NumberParsing.h"
 
 #include <QTest>
 
 using namespace zel;
 
-class TestTextNumbers : public QObject
+class TestNumberParsing : public QObject
 {
     Q_OBJECT
 private slots:
@@ -15,7 +15,7 @@ private slots:
     void integers();
 };
 
-void TestTextNumbers::floats_data()
+void TestNumberParsing::floats_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<bool>("ok");
@@ -37,7 +37,7 @@ void TestTextNumbers::floats_data()
     QTest::newRow("trailing garbage") << "12x" << false << 0.0;
 }
 
-void TestTextNumbers::floats()
+void TestNumberParsing::floats()
 {
     QFETCH(QString, text);
     QFETCH(bool, ok);
@@ -51,7 +51,7 @@ void TestTextNumbers::floats()
                  QStringLiteral("'%1' is not a valid floating point value").arg(text));
 }
 
-void TestTextNumbers::floatsIgnoreTheLocale()
+void TestNumberParsing::floatsIgnoreTheLocale()
 {
     // Logging must work where the user's separator is a comma.
     const QLocale before;
@@ -62,7 +62,7 @@ void TestTextNumbers::floatsIgnoreTheLocale()
     QCOMPARE(*parsed, 760.0);
 }
 
-void TestTextNumbers::integers_data()
+void TestNumberParsing::integers_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<bool>("ok");
@@ -87,7 +87,7 @@ void TestTextNumbers::integers_data()
     QTest::newRow("sign only") << "-" << false << 0;
 }
 
-void TestTextNumbers::integers()
+void TestNumberParsing::integers()
 {
     QFETCH(QString, text);
     QFETCH(bool, ok);
@@ -101,5 +101,5 @@ void TestTextNumbers::integers()
                  QStringLiteral("'%1' is not a valid integer value").arg(text));
 }
 
-QTEST_GUILESS_MAIN(TestTextNumbers)
-#include "tst_textnumbers.moc"
+QTEST_GUILESS_MAIN(TestNumberParsing)
+#include "tst_numberparsing.moc"

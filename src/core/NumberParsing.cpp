@@ -1,4 +1,4 @@
-#include "TextNumbers.h"
+#include "NumberParsing.h"
 
 #include <charconv>
 #include <cstdint>
