@@ -33,7 +33,7 @@ esac
 build="${ZEL_BUILD_DIR:-$root/build-$mode}"
 launcher=()
 if command -v ccache >/dev/null 2>&1; then
-    export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$root}"
+    export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$root}" CCACHE_NOHASHDIR=1
     launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
 # Debug with -O1: quicker to build than -O2, stacks still readable.
