@@ -265,6 +265,13 @@ QWidget* buildControl(const ControlRow& control, const FurnaceVariant& variant, 
         if (const int room = textRoom(control); room > 0)
             font = fittedFont(font, text, room);
         widget->setFont(font);
+        // The layout sized its labels to the raster faces' cells. Where the
+        // substitute's line runs taller, the text sits on the label's bottom
+        // edge: it keeps its descenders and gives up the empty room that the
+        // substitute leaves above its capitals.
+        if (control.kind == ControlKind::Label &&
+            QFontMetrics(font).height() > control.geometry.height())
+            static_cast<QLabel*>(widget)->setAlignment(Qt::AlignLeft | Qt::AlignBottom);
     }
     if (control.kind == ControlKind::Readout || control.kind == ControlKind::StaticText ||
         control.kind == ControlKind::Label || control.kind == ControlKind::Picture)

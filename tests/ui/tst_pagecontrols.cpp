@@ -7,6 +7,7 @@
 #include "Palette.h"
 
 #include <QCheckBox>
+#include <QPainter>
 #include <QProgressBar>
 #include <QToolButton>
 
@@ -56,6 +57,25 @@ QString nameOf(const ControlRow& row, int furnace)
     return FurnacePages::withFurnace(pattern, furnace);
 }
 
+// Where a text's ink lies on a plain background, and how many pixels it covers.
+struct Ink
+{
+    QRect box;
+    int pixels = 0;
+};
+
+Ink inkOf(const QImage& image, const QColor& background)
+{
+    Ink ink;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (image.pixelColor(x, y) != background) {
+                ink.box |= QRect(x, y, 1, 1);
+                ++ink.pixels;
+            }
+    return ink;
+}
+
 QString parentOf(const ControlRow& row, int furnace)
 {
     return row.host == layout::Host::BottomBar ? containersOf(furnace).bar
@@ -78,6 +98,8 @@ private slots:
     void controlsAsTheLayoutPlacesThem();
     void rowsStackInTableOrder_data();
     void rowsStackInTableOrder();
+    void labelsShowTheirWholeText_data();
+    void labelsShowTheirWholeText();
 
     void everyFontAsItsRow_data();
     void everyFontAsItsRow();
@@ -205,6 +227,50 @@ void TestPageControls::rowsStackInTableOrder()
         QVERIFY2(at > previous, row.name);
         previous = at;
     }
+}
+
+void TestPageControls::labelsShowTheirWholeText_data()
+{
+    QTest::addColumn<int>("furnace");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QRect>("geometry");
+
+    // Descenders ("p", "g") in a label no taller than the layout's cell.
+    QTest::newRow("F1/Sampling Time") << 1 << "Label61" << QRect(614, 11, 78, 13);
+    QTest::newRow("F2/Sampling Time") << 2 << "Label61" << QRect(614, 11, 78, 13);
+    QTest::newRow("F4/T/P SPEED") << 4 << "Label16" << QRect(15, 203, 92, 20);
+    QTest::newRow("F1/SCCM") << 1 << "Label19" << QRect(77, 178, 43, 16);
+    QTest::newRow("F2/H") << 2 << "Label42" << QRect(902, 17, 10, 13);
+}
+
+void TestPageControls::labelsShowTheirWholeText()
+{
+    QFETCH(int, furnace);
+    QFETCH(QString, name);
+    QFETCH(QRect, geometry);
+
+    auto* label = m_pages->find<QLabel>(furnace, name);
+    QVERIFY(label);
+    QCOMPARE(label->geometry(), geometry);
+    QWidget* panel = m_pages->page(furnace).panel;
+    const QColor background = panel->palette().color(QPalette::Window);
+
+    // The text as the page shows it, against the same text drawn with room all round.
+    const Ink shown = inkOf(panel->grab(label->geometry()).toImage(), background);
+    const QFontMetrics metrics(label->font());
+    QImage free(metrics.horizontalAdvance(label->text()) + 20, 3 * metrics.height(),
+                QImage::Format_RGB32);
+    free.fill(background);
+    {
+        QPainter painter(&free);
+        painter.setFont(label->font());
+        painter.setPen(label->palette().color(QPalette::WindowText));
+        painter.drawText(QPoint(10, 2 * metrics.height()), label->text());
+    }
+    const Ink whole = inkOf(free, background);
+    QVERIFY(whole.pixels > 0);
+    QCOMPARE(shown.box.size(), whole.box.size());
+    QCOMPARE(shown.pixels, whole.pixels);
 }
 
 // ------------------------------------------------------------------- fonts
