@@ -80,9 +80,21 @@ QFont fontOf(const layout::FontChoice& choice)
 // stays whole in its control of the layout's size.
 QFont fittedFont(QFont font, const QString& text, int width)
 {
-    const int needed = QFontMetrics(font).horizontalAdvance(text);
-    if (needed > width && needed > 0)
-        font.setStretch(std::max(50, width * 100 / needed));
+    // What the text takes: its advance, or its ink where that runs further.
+    auto needed = [&text](const QFont& candidate) {
+        const QFontMetrics metrics(candidate);
+        return std::max(metrics.horizontalAdvance(text), metrics.boundingRect(text).right() + 1);
+    };
+    const int natural = needed(font);
+    if (natural <= width || natural <= 0)
+        return font;
+    // Hinting rounds each glyph's advance, so a text does not narrow in
+    // proportion to the stretch: step on down until it fits.
+    for (int stretch = std::max(50, width * 100 / natural); stretch >= 50; --stretch) {
+        font.setStretch(stretch);
+        if (needed(font) <= width)
+            break;
+    }
     return font;
 }
 

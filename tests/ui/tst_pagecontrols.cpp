@@ -238,6 +238,10 @@ void TestPageControls::labelsShowTheirWholeText_data()
     // Descenders ("p", "g") in a label no taller than the layout's cell.
     QTest::newRow("F1/Sampling Time") << 1 << "Label61" << QRect(614, 11, 78, 13);
     QTest::newRow("F2/Sampling Time") << 2 << "Label61" << QRect(614, 11, 78, 13);
+    // Texts that run wider in the substitute faces than in the raster ones.
+    QTest::newRow("F3/High Vac.") << 3 << "Label2" << QRect(15, 91, 79, 20);
+    QTest::newRow("F1/Low Vac.") << 1 << "Label1" << QRect(15, 37, 74, 20);
+    QTest::newRow("F2/Gas Flow") << 2 << "Label18" << QRect(15, 147, 76, 20);
     QTest::newRow("F4/T/P SPEED") << 4 << "Label16" << QRect(15, 203, 92, 20);
     QTest::newRow("F1/SCCM") << 1 << "Label19" << QRect(77, 178, 43, 16);
     QTest::newRow("F2/H") << 2 << "Label42" << QRect(902, 17, 10, 13);
