@@ -21,6 +21,7 @@
 #include <QPixmap>
 #include <QProgressBar>
 #include <QToolButton>
+#include <qdrawutil.h>
 
 namespace zel {
 
@@ -55,6 +56,32 @@ protected:
 private:
     QColor m_fill;
     QColor m_outline;
+};
+
+// An editable field with the desktop's sunken two-pixel edge. On the black
+// bar, white on black, the style's own frame would not show, and the field
+// would read as a label.
+class TextField : public QLineEdit
+{
+public:
+    TextField(const QString& text, QWidget* parent) : QLineEdit(text, parent)
+    {
+        QPalette edge = palette();
+        edge.setColor(QPalette::Dark, palette::clGray);
+        edge.setColor(QPalette::Light, palette::clWhite);
+        edge.setColor(QPalette::Shadow, palette::clBlack);
+        edge.setColor(QPalette::Midlight, palette::clSilver);
+        setPalette(edge);
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        QLineEdit::paintEvent(event);
+        // Over the style's frame, which has the same two-pixel width.
+        QPainter painter(this);
+        qDrawWinPanel(&painter, rect(), palette(), true);
+    }
 };
 
 QString controlName(const char* pattern, const FurnaceVariant& variant)
@@ -222,7 +249,7 @@ QWidget* makeControl(const ControlRow& control, QWidget* host)
         return box;
     }
     case ControlKind::TextField: {
-        auto* edit = new QLineEdit(text, host);
+        auto* edit = new TextField(text, host);
         QPalette palette = edit->palette();
         palette.setColor(QPalette::Text, *control.textColour);
         palette.setColor(QPalette::Base, *control.background);

@@ -4,6 +4,7 @@
 
 #include "FurnaceLayout.h"
 #include "FurnacePages.h"
+#include "OwnerDrawTabWidget.h"
 #include "Palette.h"
 
 #include <QCheckBox>
@@ -108,6 +109,8 @@ private slots:
 
     void readouts_data();
     void readouts();
+    void thresholdFieldHasAnEditFrame_data();
+    void thresholdFieldHasAnEditFrame();
 
 private:
     std::unique_ptr<FurnacePages> m_pages;
@@ -408,6 +411,47 @@ void TestPageControls::readouts()
     edit->setText(QStringLiteral("1.5e-03"));
     QCOMPARE(edit->text(), QStringLiteral("1.5E-03"));
     edit->setText(before);
+}
+
+void TestPageControls::thresholdFieldHasAnEditFrame_data()
+{
+    addFurnaceRows();
+}
+
+// White on black on the black bar: only its frame tells the editable field
+// from a label. It carries the desktop's sunken two-pixel edge: grey and
+// white outside, black and silver inside.
+void TestPageControls::thresholdFieldHasAnEditFrame()
+{
+    QFETCH(int, furnace);
+    auto* field = m_pages->find<QLineEdit>(furnace, QStringLiteral("F%1_Autosavenum_E"));
+    QVERIFY(field);
+    QCOMPARE(field->geometry(), QRect(464, 8, 65, 21));
+    QVERIFY(!field->isReadOnly());
+    m_pages->page(furnace).innerTabs->setCurrentIndex(1);
+    QTRY_VERIFY(field->isVisible());
+    const QImage shown = field->parentWidget()->grab(QRect(464, 8, 65, 21)).toImage();
+    m_pages->page(furnace).innerTabs->setCurrentIndex(0);
+
+    const struct
+    {
+        const char* edge;
+        QPoint at;
+        QColor colour;
+    } edges[] = {
+        {"outer top", {30, 0}, palette::clGray},
+        {"outer left", {0, 10}, palette::clGray},
+        {"outer bottom", {30, 20}, palette::clWhite},
+        {"outer right", {64, 10}, palette::clWhite},
+        {"inner top", {30, 1}, palette::clBlack},
+        {"inner left", {1, 10}, palette::clBlack},
+        {"inner bottom", {30, 19}, palette::clSilver},
+        {"inner right", {63, 10}, palette::clSilver},
+        {"inside, right of the text", {58, 10}, palette::clBlack},
+    };
+    for (const auto& [edge, at, colour] : edges)
+        QVERIFY2(shown.pixelColor(at) == colour,
+                 qPrintable(QStringLiteral("%1 is %2").arg(edge, shown.pixelColor(at).name())));
 }
 
 QTEST_MAIN(TestPageControls)
