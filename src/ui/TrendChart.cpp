@@ -118,6 +118,10 @@ TrendChart::TrendChart(int furnaceNo, QWidget* parent) : QCustomPlot(parent), m_
     legend->setBorderPen(Qt::NoPen);
     legend->setFont(layoutFont(FontFace::Arial, 11));
     legend->setTextColor(clWhite);
+    // A short symbol: the plot keeps the width, so the bottom axis's last
+    // label ends clear of the label "X " in the chart's corner.
+    legend->setIconSize(16, 9);
+    legend->setIconTextPadding(5);
     axisRect()->insetLayout()->take(legend);
     auto* legendColumn = new QCPLayoutGrid;
     plotLayout()->addElement(0, 1, legendColumn);

@@ -37,6 +37,8 @@ private slots:
     void furnaceDifferences();
     void innerTabsStartOnChart_data();
     void innerTabsStartOnChart();
+    void cornerLabelClearsTheLastTimeLabel_data();
+    void cornerLabelClearsTheLastTimeLabel();
     void dataView_data();
     void dataView();
     void dataViewColumnWidensByDraggingItsDivider_data();
@@ -210,6 +212,46 @@ void TestPageContainers::innerTabsStartOnChart()
     QCOMPARE(p.timerButton->cursor().shape(), Qt::PointingHandCursor);
     QVERIFY(p.timerButton->autoRaise());
     QCOMPARE(p.log->rowCount(), 0);
+}
+
+void TestPageContainers::cornerLabelClearsTheLastTimeLabel_data()
+{
+    QTest::addColumn<int>("furnace");
+    QTest::newRow("F2") << 2;
+    QTest::newRow("F3") << 3;
+    QTest::newRow("F4") << 4;
+}
+
+// "X " and the bottom axis's last label, "00:02", both near the chart's lower
+// right corner, stand apart.
+void TestPageContainers::cornerLabelClearsTheLastTimeLabel()
+{
+    QFETCH(int, furnace);
+    TrendChart* chart = m_pages->page(furnace).chart;
+    const QList<QLabel*> corners = chart->findChildren<QLabel*>();
+    QCOMPARE(corners.size(), 1);
+    QCOMPARE(corners.first()->geometry(), QRect(788, 347, 12, 11));
+    QCOMPARE(chart->xAxis->tickVectorLabels().constLast(), QStringLiteral("00:02"));
+
+    // The chart's own drawing, without the label on it: the ink of "00:02" is
+    // the grey below the plot around the axis's end (the right axis's labels
+    // are green).
+    const QImage image = chart->toPixmap().toImage();
+    const int end = qRound(chart->xAxis->coordToPixel(chart->xAxis->range().upper));
+    QRect last;
+    for (int y = chart->axisRect()->bottom() + 2; y < image.height(); ++y)
+        for (int x = std::max(0, end - 50); x < std::min(image.width(), end + 50); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c != palette::clBlack && c.red() == c.green() && c.green() == c.blue())
+                last |= QRect(x, y, 1, 1);
+        }
+    QVERIFY(last.width() > 20);
+    QVERIFY2(!last.intersects(corners.first()->geometry()),
+             qPrintable(QStringLiteral("\"00:02\" drawn at %1,%2 %3 x %4")
+                            .arg(last.x())
+                            .arg(last.y())
+                            .arg(last.width())
+                            .arg(last.height())));
 }
 
 void TestPageContainers::dataView_data()
