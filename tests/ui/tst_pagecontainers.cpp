@@ -37,6 +37,8 @@ private slots:
     void furnaceDifferences();
     void innerTabsStartOnChart_data();
     void innerTabsStartOnChart();
+    void innerPageHeights_data();
+    void innerPageHeights();
     void cornerLabelClearsTheLastTimeLabel_data();
     void cornerLabelClearsTheLastTimeLabel();
     void dataView_data();
@@ -212,6 +214,43 @@ void TestPageContainers::innerTabsStartOnChart()
     QCOMPARE(p.timerButton->cursor().shape(), Qt::PointingHandCursor);
     QVERIFY(p.timerButton->autoRaise());
     QCOMPARE(p.log->rowCount(), 0);
+}
+
+void TestPageContainers::innerPageHeights_data()
+{
+    QTest::addColumn<int>("furnace");
+    QTest::addColumn<int>("pageHeight");
+    QTest::addColumn<int>("listHeight");
+    QTest::newRow("F1") << 1 << 366 << 329;
+    QTest::newRow("F2") << 2 << 368 << 331;
+    QTest::newRow("F3") << 3 << 368 << 331;
+    QTest::newRow("F4") << 4 << 368 << 331;
+}
+
+// Inside inner tabs of one height, furnaces 2 to 4 have pages two pixels
+// taller than furnace 1's; chart and data view fill them.
+void TestPageContainers::innerPageHeights()
+{
+    QFETCH(int, furnace);
+    QFETCH(int, pageHeight);
+    QFETCH(int, listHeight);
+    FurnacePage& p = m_pages->page(furnace);
+    QCOMPARE(p.innerTabs->geometry(), QRect(0, 272, 1008, 392));
+
+    QCOMPARE(p.innerTabs->currentIndex(), 0);
+    QCOMPARE(p.innerTabs->widget(0)->height(), pageHeight);
+    QCOMPARE(p.chart->height(), pageHeight);
+
+    p.innerTabs->setCurrentIndex(1);
+    QTRY_VERIFY(p.listView->isVisible());
+    QWidget* dataPage = p.innerTabs->widget(1);
+    QCOMPARE(dataPage->height(), pageHeight);
+    QCOMPARE(p.listView->geometry().top(), 0);
+    QCOMPARE(p.listView->height(), listHeight);
+    QWidget* bar = m_pages->find(furnace, containersOf(furnace).bar);
+    QCOMPARE(bar->geometry().top(), listHeight);
+    QCOMPARE(bar->height(), 37);
+    p.innerTabs->setCurrentIndex(0);
 }
 
 void TestPageContainers::cornerLabelClearsTheLastTimeLabel_data()
