@@ -21,6 +21,7 @@
 #include <QPixmap>
 #include <QProgressBar>
 #include <QToolButton>
+#include <qdrawutil.h>
 
 namespace zel {
 
@@ -57,6 +58,32 @@ private:
     QColor m_outline;
 };
 
+// An editable field with the desktop's sunken two-pixel edge. On the black
+// bar, white on black, the style's own frame would not show, and the field
+// would read as a label.
+class TextField : public QLineEdit
+{
+public:
+    TextField(const QString& text, QWidget* parent) : QLineEdit(text, parent)
+    {
+        QPalette edge = palette();
+        edge.setColor(QPalette::Dark, palette::clGray);
+        edge.setColor(QPalette::Light, palette::clWhite);
+        edge.setColor(QPalette::Shadow, palette::clBlack);
+        edge.setColor(QPalette::Midlight, palette::clSilver);
+        setPalette(edge);
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        QLineEdit::paintEvent(event);
+        // Over the style's frame, which has the same two-pixel width.
+        QPainter painter(this);
+        qDrawWinPanel(&painter, rect(), palette(), true);
+    }
+};
+
 QString controlName(const char* pattern, const FurnaceVariant& variant)
 {
     const QString name = QString::fromUtf8(pattern);
@@ -80,9 +107,21 @@ QFont fontOf(const layout::FontChoice& choice)
 // stays whole in its control of the layout's size.
 QFont fittedFont(QFont font, const QString& text, int width)
 {
-    const int needed = QFontMetrics(font).horizontalAdvance(text);
-    if (needed > width && needed > 0)
-        font.setStretch(std::max(50, width * 100 / needed));
+    // What the text takes: its advance, or its ink where that runs further.
+    auto needed = [&text](const QFont& candidate) {
+        const QFontMetrics metrics(candidate);
+        return std::max(metrics.horizontalAdvance(text), metrics.boundingRect(text).right() + 1);
+    };
+    const int natural = needed(font);
+    if (natural <= width || natural <= 0)
+        return font;
+    // Hinting rounds each glyph's advance, so a text does not narrow in
+    // proportion to the stretch: step on down until it fits.
+    for (int stretch = std::max(50, width * 100 / natural); stretch >= 50; --stretch) {
+        font.setStretch(stretch);
+        if (needed(font) <= width)
+            break;
+    }
     return font;
 }
 
@@ -210,7 +249,7 @@ QWidget* makeControl(const ControlRow& control, QWidget* host)
         return box;
     }
     case ControlKind::TextField: {
-        auto* edit = new QLineEdit(text, host);
+        auto* edit = new TextField(text, host);
         QPalette palette = edit->palette();
         palette.setColor(QPalette::Text, *control.textColour);
         palette.setColor(QPalette::Base, *control.background);
@@ -265,6 +304,13 @@ QWidget* buildControl(const ControlRow& control, const FurnaceVariant& variant, 
         if (const int room = textRoom(control); room > 0)
             font = fittedFont(font, text, room);
         widget->setFont(font);
+        // The layout sized its labels to the raster faces' cells. Where the
+        // substitute's line runs taller, the text sits on the label's bottom
+        // edge: it keeps its descenders and gives up the empty room that the
+        // substitute leaves above its capitals.
+        if (control.kind == ControlKind::Label &&
+            QFontMetrics(font).height() > control.geometry.height())
+            static_cast<QLabel*>(widget)->setAlignment(Qt::AlignLeft | Qt::AlignBottom);
     }
     if (control.kind == ControlKind::Readout || control.kind == ControlKind::StaticText ||
         control.kind == ControlKind::Label || control.kind == ControlKind::Picture)
@@ -352,6 +398,7 @@ FurnacePage buildFurnacePage(int furnaceNo, QWidget* tabSheet,
     QWidget* dataPage = makePage(tabs, variant.names.dataPage, "  DATA VIEW  ", innerPageSize);
     tabs->setCurrentIndex(0);
     tabs->setGeometry(0, layout::kHeaderHeight, pageSize.width(), layout::kInnerTabsHeight);
+    tabs->setPageHeight(variant.innerPageHeight);
     anchorChild(tabs, Qt::LeftEdge | Qt::RightEdge | Qt::BottomEdge, pageSize);
 
     auto* chart = new TrendChart(furnaceNo, chartPage);

@@ -1,6 +1,7 @@
 #include "OwnerDrawTabWidget.h"
 
 #include <QPainter>
+#include <QStyleOptionTabWidgetFrame>
 #include <QTabBar>
 
 namespace zel {
@@ -10,7 +11,22 @@ class OwnerDrawTabWidget::Bar : public QTabBar
 public:
     explicit Bar(OwnerDrawTabWidget* control) : QTabBar(control), m_control(control) {}
 
+    void setTabHeight(int height)
+    {
+        m_tabHeight = height;
+        // Lays the tabs out anew, and the control around them.
+        setIconSize(iconSize());
+    }
+
 protected:
+    QSize tabSizeHint(int index) const override
+    {
+        QSize size = QTabBar::tabSizeHint(index);
+        if (m_tabHeight > 0)
+            size.setHeight(m_tabHeight);
+        return size;
+    }
+
     void paintEvent(QPaintEvent* event) override
     {
         const DrawTabHandler& handler = m_control->drawTabHandler();
@@ -42,6 +58,7 @@ private:
     }
 
     OwnerDrawTabWidget* m_control;
+    int m_tabHeight = 0; // 0: as the font gives it
 };
 
 OwnerDrawTabWidget::OwnerDrawTabWidget(QWidget* parent) : QTabWidget(parent), m_bar(new Bar(this))
@@ -61,6 +78,15 @@ void OwnerDrawTabWidget::setDrawTabHandler(DrawTabHandler handler)
 const OwnerDrawTabWidget::DrawTabHandler& OwnerDrawTabWidget::drawTabHandler() const
 {
     return m_handler;
+}
+
+void OwnerDrawTabWidget::setPageHeight(int height)
+{
+    QStyleOptionTabWidgetFrame option;
+    initStyleOption(&option);
+    const QRect pages = style()->subElementRect(QStyle::SE_TabWidgetTabContents, &option, this);
+    // What the pages lack or have too much the tab row gives up or takes.
+    m_bar->setTabHeight(option.tabBarSize.height() + pages.height() - height);
 }
 
 QRect OwnerDrawTabWidget::tabRect(int index) const

@@ -32,6 +32,11 @@ public:
     QRect tabRect(int index, bool active) const;
     QTabBar* bar() const { return tabBar(); }
 
+    // Gives the tab row whatever height leaves the pages `height` at the
+    // control's current height: the layout fixes its pages' size, not its
+    // tabs'. Call once the pages are added and the control placed.
+    void setPageHeight(int height);
+
 private:
     class Bar;
     Bar* m_bar;

@@ -19,17 +19,84 @@ struct LineSeries
     const char* title; // "%1" stands for the furnace number
     QColor colour;
     bool rightAxis;
+    QColor linePen = {}; // shows only round the legend symbol; none: the colour
 };
 
 const LineSeries kLines[8] = {
     {"LowVac.(Torr)", clRed, true},
     {"HighVac.(Torr)", clLime, true},
-    {"Gas(sccm)", fromColorNumber(33023), false},
+    {"Gas(sccm)", fromColorNumber(33023), false, clGray},
     {"T/P(RPM)", clYellow, false},
     {"F%1-TC1(℃)", clBlue, false},
     {"F%1-TC2(℃)", clWhite, false},
     {"F%1-TC3(℃)", fromColorNumber(7552708), false},
     {"F%1-TC4(℃)", clFuchsia, false},
+};
+
+// One legend entry: a box in the series colour outlined in its line pen's,
+// then the title. Each entry but the first draws the clSilver line that
+// divides it from the one above; the last draws the legend's clSilver
+// shadow, one pixel deep. Both lie outside the entry's own rectangle.
+class LegendEntry : public QCPPlottableLegendItem
+{
+public:
+    LegendEntry(QCPLegend* legend, QCPGraph* graph, const QColor& outline)
+        : QCPPlottableLegendItem(legend, graph), m_outline(outline)
+    {}
+
+protected:
+    QRect clipRect() const override
+    {
+        // The layer lifts every clip rectangle by a pixel; give that back.
+        return mParentLegend->outerRect().adjusted(0, 0, kShadowDepth, kShadowDepth + 1);
+    }
+
+    void draw(QCPPainter* painter) override
+    {
+        const QSize iconSize = mParentLegend->iconSize();
+        const QString title = mPlottable->name();
+        painter->setFont(getFont());
+        painter->setPen(QPen(getTextColor()));
+        const QRect text = painter->fontMetrics().boundingRect(0, 0, 0, iconSize.height(),
+                                                               Qt::TextDontClip, title);
+        const int lineHeight = std::max(text.height(), iconSize.height());
+        painter->drawText(mRect.x() + iconSize.width() + mParentLegend->iconTextPadding(),
+                          mRect.y(), text.width(), lineHeight, Qt::TextDontClip, title);
+
+        QRect symbol(mRect.topLeft(), iconSize);
+        symbol.moveTop(mRect.y() + (lineHeight - iconSize.height()) / 2);
+        painter->setPen(QPen(m_outline, 0));
+        painter->setBrush(mPlottable->pen().color());
+        // A non-antialiased outline covers one pixel more than its rectangle.
+        painter->drawRect(symbol.adjusted(0, 0, -1, -1));
+
+        const QRect box = mParentLegend->outerRect();
+        const int index = indexInLegend();
+        painter->setPen(QPen(clSilver, 0));
+        if (index > 0) {
+            const int y = mOuterRect.top() - 1 - mParentLegend->rowSpacing() / 2;
+            painter->drawLine(QLineF(box.left(), y, box.right(), y));
+        }
+        if (index == mParentLegend->itemCount() - 1) {
+            painter->drawLine(
+                QLineF(box.right() + 1, box.top() + 1, box.right() + 1, box.bottom() + 1));
+            painter->drawLine(
+                QLineF(box.left() + 1, box.bottom() + 1, box.right() + 1, box.bottom() + 1));
+        }
+    }
+
+private:
+    static constexpr int kShadowDepth = 1;
+
+    int indexInLegend() const
+    {
+        for (int i = 0; i < mParentLegend->itemCount(); ++i)
+            if (mParentLegend->item(i) == this)
+                return i;
+        return -1;
+    }
+
+    QColor m_outline;
 };
 
 const QColor kCursorColour = fromColorNumber(13433853);
@@ -118,6 +185,10 @@ TrendChart::TrendChart(int furnaceNo, QWidget* parent) : QCustomPlot(parent), m_
     legend->setBorderPen(Qt::NoPen);
     legend->setFont(layoutFont(FontFace::Arial, 11));
     legend->setTextColor(clWhite);
+    // A short symbol: the plot keeps the width, so the bottom axis's last
+    // label ends clear of the label "X " in the chart's corner.
+    legend->setIconSize(16, 9);
+    legend->setIconTextPadding(5);
     axisRect()->insetLayout()->take(legend);
     auto* legendColumn = new QCPLayoutGrid;
     plotLayout()->addElement(0, 1, legendColumn);
@@ -137,7 +208,8 @@ TrendChart::TrendChart(int furnaceNo, QWidget* parent) : QCustomPlot(parent), m_
         graph->setLineStyle(QCPGraph::lsLine);
         graph->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssNone));
         graph->setObjectName(seriesName(furnaceNo, i));
-        graph->addToLegend();
+        legend->addItem(
+            new LegendEntry(legend, graph, line.linePen.isValid() ? line.linePen : line.colour));
     }
     auto* cursor = new QCPBars(xAxis, yAxis);
     cursor->setWidthType(QCPBars::wtAbsolute);

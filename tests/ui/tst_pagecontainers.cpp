@@ -37,6 +37,10 @@ private slots:
     void furnaceDifferences();
     void innerTabsStartOnChart_data();
     void innerTabsStartOnChart();
+    void innerPageHeights_data();
+    void innerPageHeights();
+    void cornerLabelClearsTheLastTimeLabel_data();
+    void cornerLabelClearsTheLastTimeLabel();
     void dataView_data();
     void dataView();
     void dataViewColumnWidensByDraggingItsDivider_data();
@@ -210,6 +214,83 @@ void TestPageContainers::innerTabsStartOnChart()
     QCOMPARE(p.timerButton->cursor().shape(), Qt::PointingHandCursor);
     QVERIFY(p.timerButton->autoRaise());
     QCOMPARE(p.log->rowCount(), 0);
+}
+
+void TestPageContainers::innerPageHeights_data()
+{
+    QTest::addColumn<int>("furnace");
+    QTest::addColumn<int>("pageHeight");
+    QTest::addColumn<int>("listHeight");
+    QTest::newRow("F1") << 1 << 366 << 329;
+    QTest::newRow("F2") << 2 << 368 << 331;
+    QTest::newRow("F3") << 3 << 368 << 331;
+    QTest::newRow("F4") << 4 << 368 << 331;
+}
+
+// Inside inner tabs of one height, furnaces 2 to 4 have pages two pixels
+// taller than furnace 1's; chart and data view fill them.
+void TestPageContainers::innerPageHeights()
+{
+    QFETCH(int, furnace);
+    QFETCH(int, pageHeight);
+    QFETCH(int, listHeight);
+    FurnacePage& p = m_pages->page(furnace);
+    QCOMPARE(p.innerTabs->geometry(), QRect(0, 272, 1008, 392));
+
+    QCOMPARE(p.innerTabs->currentIndex(), 0);
+    QCOMPARE(p.innerTabs->widget(0)->height(), pageHeight);
+    QCOMPARE(p.chart->height(), pageHeight);
+
+    p.innerTabs->setCurrentIndex(1);
+    QTRY_VERIFY(p.listView->isVisible());
+    QWidget* dataPage = p.innerTabs->widget(1);
+    QCOMPARE(dataPage->height(), pageHeight);
+    QCOMPARE(p.listView->geometry().top(), 0);
+    QCOMPARE(p.listView->height(), listHeight);
+    QWidget* bar = m_pages->find(furnace, containersOf(furnace).bar);
+    QCOMPARE(bar->geometry().top(), listHeight);
+    QCOMPARE(bar->height(), 37);
+    p.innerTabs->setCurrentIndex(0);
+}
+
+void TestPageContainers::cornerLabelClearsTheLastTimeLabel_data()
+{
+    QTest::addColumn<int>("furnace");
+    QTest::newRow("F2") << 2;
+    QTest::newRow("F3") << 3;
+    QTest::newRow("F4") << 4;
+}
+
+// "X " and the bottom axis's last label, "00:02", both near the chart's lower
+// right corner, stand apart.
+void TestPageContainers::cornerLabelClearsTheLastTimeLabel()
+{
+    QFETCH(int, furnace);
+    TrendChart* chart = m_pages->page(furnace).chart;
+    const QList<QLabel*> corners = chart->findChildren<QLabel*>();
+    QCOMPARE(corners.size(), 1);
+    QCOMPARE(corners.first()->geometry(), QRect(788, 347, 12, 11));
+    QCOMPARE(chart->xAxis->tickVectorLabels().constLast(), QStringLiteral("00:02"));
+
+    // The chart's own drawing, without the label on it: the ink of "00:02" is
+    // the grey below the plot around the axis's end (the right axis's labels
+    // are green).
+    const QImage image = chart->toPixmap().toImage();
+    const int end = qRound(chart->xAxis->coordToPixel(chart->xAxis->range().upper));
+    QRect last;
+    for (int y = chart->axisRect()->bottom() + 2; y < image.height(); ++y)
+        for (int x = std::max(0, end - 50); x < std::min(image.width(), end + 50); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c != palette::clBlack && c.red() == c.green() && c.green() == c.blue())
+                last |= QRect(x, y, 1, 1);
+        }
+    QVERIFY(last.width() > 20);
+    QVERIFY2(!last.intersects(corners.first()->geometry()),
+             qPrintable(QStringLiteral("\"00:02\" drawn at %1,%2 %3 x %4")
+                            .arg(last.x())
+                            .arg(last.y())
+                            .arg(last.width())
+                            .arg(last.height())));
 }
 
 void TestPageContainers::dataView_data()

@@ -4,9 +4,11 @@
 
 #include "FurnaceLayout.h"
 #include "FurnacePages.h"
+#include "OwnerDrawTabWidget.h"
 #include "Palette.h"
 
 #include <QCheckBox>
+#include <QPainter>
 #include <QProgressBar>
 #include <QToolButton>
 
@@ -56,6 +58,25 @@ QString nameOf(const ControlRow& row, int furnace)
     return FurnacePages::withFurnace(pattern, furnace);
 }
 
+// Where a text's ink lies on a plain background, and how many pixels it covers.
+struct Ink
+{
+    QRect box;
+    int pixels = 0;
+};
+
+Ink inkOf(const QImage& image, const QColor& background)
+{
+    Ink ink;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (image.pixelColor(x, y) != background) {
+                ink.box |= QRect(x, y, 1, 1);
+                ++ink.pixels;
+            }
+    return ink;
+}
+
 QString parentOf(const ControlRow& row, int furnace)
 {
     return row.host == layout::Host::BottomBar ? containersOf(furnace).bar
@@ -78,6 +99,8 @@ private slots:
     void controlsAsTheLayoutPlacesThem();
     void rowsStackInTableOrder_data();
     void rowsStackInTableOrder();
+    void labelsShowTheirWholeText_data();
+    void labelsShowTheirWholeText();
 
     void everyFontAsItsRow_data();
     void everyFontAsItsRow();
@@ -86,6 +109,8 @@ private slots:
 
     void readouts_data();
     void readouts();
+    void thresholdFieldHasAnEditFrame_data();
+    void thresholdFieldHasAnEditFrame();
 
 private:
     std::unique_ptr<FurnacePages> m_pages;
@@ -205,6 +230,54 @@ void TestPageControls::rowsStackInTableOrder()
         QVERIFY2(at > previous, row.name);
         previous = at;
     }
+}
+
+void TestPageControls::labelsShowTheirWholeText_data()
+{
+    QTest::addColumn<int>("furnace");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QRect>("geometry");
+
+    // Descenders ("p", "g") in a label no taller than the layout's cell.
+    QTest::newRow("F1/Sampling Time") << 1 << "Label61" << QRect(614, 11, 78, 13);
+    QTest::newRow("F2/Sampling Time") << 2 << "Label61" << QRect(614, 11, 78, 13);
+    // Texts that run wider in the substitute faces than in the raster ones.
+    QTest::newRow("F3/High Vac.") << 3 << "Label2" << QRect(15, 91, 79, 20);
+    QTest::newRow("F1/Low Vac.") << 1 << "Label1" << QRect(15, 37, 74, 20);
+    QTest::newRow("F2/Gas Flow") << 2 << "Label18" << QRect(15, 147, 76, 20);
+    QTest::newRow("F4/T/P SPEED") << 4 << "Label16" << QRect(15, 203, 92, 20);
+    QTest::newRow("F1/SCCM") << 1 << "Label19" << QRect(77, 178, 43, 16);
+    QTest::newRow("F2/H") << 2 << "Label42" << QRect(902, 17, 10, 13);
+}
+
+void TestPageControls::labelsShowTheirWholeText()
+{
+    QFETCH(int, furnace);
+    QFETCH(QString, name);
+    QFETCH(QRect, geometry);
+
+    auto* label = m_pages->find<QLabel>(furnace, name);
+    QVERIFY(label);
+    QCOMPARE(label->geometry(), geometry);
+    QWidget* panel = m_pages->page(furnace).panel;
+    const QColor background = panel->palette().color(QPalette::Window);
+
+    // The text as the page shows it, against the same text drawn with room all round.
+    const Ink shown = inkOf(panel->grab(label->geometry()).toImage(), background);
+    const QFontMetrics metrics(label->font());
+    QImage free(metrics.horizontalAdvance(label->text()) + 20, 3 * metrics.height(),
+                QImage::Format_RGB32);
+    free.fill(background);
+    {
+        QPainter painter(&free);
+        painter.setFont(label->font());
+        painter.setPen(label->palette().color(QPalette::WindowText));
+        painter.drawText(QPoint(10, 2 * metrics.height()), label->text());
+    }
+    const Ink whole = inkOf(free, background);
+    QVERIFY(whole.pixels > 0);
+    QCOMPARE(shown.box.size(), whole.box.size());
+    QCOMPARE(shown.pixels, whole.pixels);
 }
 
 // ------------------------------------------------------------------- fonts
@@ -338,6 +411,47 @@ void TestPageControls::readouts()
     edit->setText(QStringLiteral("1.5e-03"));
     QCOMPARE(edit->text(), QStringLiteral("1.5E-03"));
     edit->setText(before);
+}
+
+void TestPageControls::thresholdFieldHasAnEditFrame_data()
+{
+    addFurnaceRows();
+}
+
+// White on black on the black bar: only its frame tells the editable field
+// from a label. It carries the desktop's sunken two-pixel edge: grey and
+// white outside, black and silver inside.
+void TestPageControls::thresholdFieldHasAnEditFrame()
+{
+    QFETCH(int, furnace);
+    auto* field = m_pages->find<QLineEdit>(furnace, QStringLiteral("F%1_Autosavenum_E"));
+    QVERIFY(field);
+    QCOMPARE(field->geometry(), QRect(464, 8, 65, 21));
+    QVERIFY(!field->isReadOnly());
+    m_pages->page(furnace).innerTabs->setCurrentIndex(1);
+    QTRY_VERIFY(field->isVisible());
+    const QImage shown = field->parentWidget()->grab(QRect(464, 8, 65, 21)).toImage();
+    m_pages->page(furnace).innerTabs->setCurrentIndex(0);
+
+    const struct
+    {
+        const char* edge;
+        QPoint at;
+        QColor colour;
+    } edges[] = {
+        {"outer top", {30, 0}, palette::clGray},
+        {"outer left", {0, 10}, palette::clGray},
+        {"outer bottom", {30, 20}, palette::clWhite},
+        {"outer right", {64, 10}, palette::clWhite},
+        {"inner top", {30, 1}, palette::clBlack},
+        {"inner left", {1, 10}, palette::clBlack},
+        {"inner bottom", {30, 19}, palette::clSilver},
+        {"inner right", {63, 10}, palette::clSilver},
+        {"inside, right of the text", {58, 10}, palette::clBlack},
+    };
+    for (const auto& [edge, at, colour] : edges)
+        QVERIFY2(shown.pixelColor(at) == colour,
+                 qPrintable(QStringLiteral("%1 is %2").arg(edge, shown.pixelColor(at).name())));
 }
 
 QTEST_MAIN(TestPageControls)

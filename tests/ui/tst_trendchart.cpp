@@ -36,6 +36,9 @@ private slots:
     void cursorBar();
     void legendListsLinesOnly_data();
     void legendListsLinesOnly();
+    void legendDividersAndShadow();
+    void legendSymbols_data();
+    void legendSymbols();
     void axes();
     void axisLabels_data();
     void axisLabels();
@@ -210,6 +213,92 @@ void TestTrendChart::legendListsLinesOnly()
     QVERIFY(legend->outerRect().left() >= chart.axisRect()->outerRect().right());
     QVERIFY(legend->outerRect().right() <= chart.width());
     QVERIFY(legend->outerRect().height() < chart.axisRect()->outerRect().height());
+}
+
+// Both drawn in clSilver: a line between each two entries across the
+// legend's width, and a shadow one pixel deep along its right and bottom edges.
+void TestTrendChart::legendDividersAndShadow()
+{
+    TrendChart chart(1);
+    chart.resize(1000, 366);
+    const QImage image = chart.toPixmap().toImage();
+    const QCPLegend* legend = chart.legend;
+    const QRect box = legend->outerRect();
+    QVERIFY(box.right() + 1 < chart.width());
+
+    auto silverRowBetween = [&](int top, int bottom) {
+        for (int y = top; y <= bottom; ++y) {
+            bool whole = true;
+            for (int x = box.left(); x <= box.right(); ++x)
+                whole = whole && image.pixelColor(x, y) == clSilver;
+            if (whole)
+                return true;
+        }
+        return false;
+    };
+    for (int i = 1; i < legend->itemCount(); ++i) {
+        const QRect above = legend->item(i - 1)->outerRect();
+        const QRect below = legend->item(i)->outerRect();
+        QVERIFY2(silverRowBetween(above.bottom() - 1, below.top() + 1),
+                 qPrintable(QStringLiteral("no divider above entry %1").arg(i)));
+    }
+    // Nothing above the first entry or below the last: no frame either.
+    QVERIFY(!silverRowBetween(box.top(), legend->item(0)->outerRect().top() - 1));
+    QVERIFY(!silverRowBetween(legend->item(legend->itemCount() - 1)->outerRect().bottom() + 1,
+                              box.bottom()));
+    for (int y = box.top(); y <= legend->item(0)->outerRect().bottom(); ++y) {
+        QCOMPARE(image.pixelColor(box.left(), y), clBlack);
+        QCOMPARE(image.pixelColor(box.right(), y), clBlack);
+    }
+
+    // The shadow: offset by one pixel down and right.
+    QCOMPARE(image.pixelColor(box.right() + 1, box.top()), clBlack);
+    for (int y = box.top() + 1; y <= box.bottom() + 1; ++y)
+        QCOMPARE(image.pixelColor(box.right() + 1, y), clSilver);
+    QCOMPARE(image.pixelColor(box.left(), box.bottom() + 1), clBlack);
+    for (int x = box.left() + 1; x <= box.right() + 1; ++x)
+        QCOMPARE(image.pixelColor(x, box.bottom() + 1), clSilver);
+    QCOMPARE(image.pixelColor(box.right() + 2, box.bottom() + 2), clBlack);
+}
+
+void TestTrendChart::legendSymbols_data()
+{
+    QTest::addColumn<int>("series");
+    QTest::addColumn<QColor>("fill");
+    QTest::addColumn<QColor>("outline");
+
+    QTest::newRow("low vacuum") << 0 << clRed << clRed;
+    QTest::newRow("gas, outlined in its line pen's grey") << 2 << QColor(255, 128, 0) << clGray;
+    QTest::newRow("turbo pump") << 3 << clYellow << clYellow;
+    QTest::newRow("TC3") << 6 << QColor(196, 62, 115) << QColor(196, 62, 115);
+}
+
+// Each entry's symbol is a box in the series colour; the gas series' box
+// carries the grey of its line pen round it.
+void TestTrendChart::legendSymbols()
+{
+    QFETCH(int, series);
+    QFETCH(QColor, fill);
+    QFETCH(QColor, outline);
+
+    TrendChart chart(1);
+    chart.resize(1000, 366);
+    const QImage image = chart.toPixmap().toImage();
+    const QRect entry = chart.legend->item(series)->rect();
+
+    // The symbol: whatever is drawn left of the text.
+    QRect symbol;
+    for (int y = entry.top(); y <= entry.bottom(); ++y)
+        for (int x = entry.left(); x < entry.left() + chart.legend->iconSize().width(); ++x)
+            if (image.pixelColor(x, y) != clBlack)
+                symbol |= QRect(x, y, 1, 1);
+    QVERIFY(symbol.width() >= 8 && symbol.height() >= 6);
+    QCOMPARE(image.pixelColor(symbol.center()), fill);
+    for (const QPoint& edge :
+         {QPoint(symbol.left(), symbol.center().y()), QPoint(symbol.right(), symbol.center().y()),
+          QPoint(symbol.center().x(), symbol.top()), QPoint(symbol.center().x(), symbol.bottom())})
+        QCOMPARE(image.pixelColor(edge), outline);
+    QCOMPARE(image.pixelColor(symbol.left() + 1, symbol.center().y()), fill);
 }
 
 void TestTrendChart::axes()
