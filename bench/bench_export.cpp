@@ -2,9 +2,9 @@
 // the same bytes. Prints median milliseconds; the run script adds the figures
 // of the JavaScript writer from the same rows (--dump-rows).
 
-#include "DateTimeText.h"
-#include "LogFileExport.h"
-#include "LogTable.h"
+#include "core/DateTimeText.h"
+#include "core/LogFileExport.h"
+#include "core/LogTable.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -6,16 +6,16 @@
 //                  [--ref-sizes a,b,c] [--date-rows N] [--date-reps N]
 //                  [--skip-window] [--skip-reference] [--skip-date]
 
-#include "DataModule.h"
-#include "DateTimeText.h"
-#include "FurnacePage.h"
-#include "FurnaceSampler.h"
-#include "LogListView.h"
-#include "LogTableModel.h"
-#include "MainForm.h"
-#include "OwnerDrawTabWidget.h"
-#include "TrendChart.h"
-#include "ZelApplication.h"
+#include "core/DateTimeText.h"
+#include "core/FurnaceSampler.h"
+#include "ui/DataModule.h"
+#include "ui/FurnacePage.h"
+#include "ui/LogListView.h"
+#include "ui/LogTableModel.h"
+#include "ui/MainForm.h"
+#include "ui/OwnerDrawTabWidget.h"
+#include "ui/TrendChart.h"
+#include "ui/ZelApplication.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -480,9 +480,8 @@ void printWindowSummary(const WindowResults& r)
         if (!with)
             continue;
         const double ratio = with->medianMs / f.medianMs;
-        std::printf(
-            "  tick with journal at %7d rows / without    = %6.3f  (target <= 1.2)  %s\n",
-            f.rows, ratio, verdict(ratio <= 1.2));
+        std::printf("  tick with journal at %7d rows / without    = %6.3f  (target <= 1.2)  %s\n",
+                    f.rows, ratio, verdict(ratio <= 1.2));
     }
     for (const TickFigures& f : r.ours) {
         const TickFigures* ref = figuresAt(r.reference, f.rows);

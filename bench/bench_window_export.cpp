@@ -11,15 +11,15 @@
 // Reference: the same files, each written by one buffered write from memory,
 // synced to disk and renamed into place, as the export's files are.
 
-#include "DataModule.h"
-#include "FurnacePage.h"
-#include "LogListView.h"
-#include "LogTableModel.h"
-#include "MainForm.h"
-#include "OwnerDrawTabWidget.h"
-#include "SaveDialog.h"
-#include "SheetWriter.h"
-#include "ZelApplication.h"
+#include "core/SheetWriter.h"
+#include "ui/DataModule.h"
+#include "ui/FurnacePage.h"
+#include "ui/LogListView.h"
+#include "ui/LogTableModel.h"
+#include "ui/MainForm.h"
+#include "ui/OwnerDrawTabWidget.h"
+#include "ui/SaveDialog.h"
+#include "ui/ZelApplication.h"
 
 #include <QBuffer>
 #include <QCheckBox>

@@ -1,10 +1,10 @@
 // Builds the four furnace pages offscreen and renders each to PNG files:
 // furnaceN-chart.png and furnaceN-data.png at the design size, and
 // furnaceN-wide.png 200 pixels wider to show what follows the right edge.
-#include "DateTimeText.h"
-#include "FurnacePage.h"
-#include "LogTableModel.h"
-#include "OwnerDrawTabWidget.h"
+#include "core/DateTimeText.h"
+#include "ui/FurnacePage.h"
+#include "ui/LogTableModel.h"
+#include "ui/OwnerDrawTabWidget.h"
 
 #include <QApplication>
 #include <QDir>

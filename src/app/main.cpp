@@ -1,6 +1,6 @@
-#include "Clock.h"
-#include "MainForm.h"
-#include "ZelApplication.h"
+#include "core/Clock.h"
+#include "ui/MainForm.h"
+#include "ui/ZelApplication.h"
 
 #include <QMessageBox>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "RowJournal.h"
+#include "core/RowJournal.h"
 
 #include <QLockFile>
 #include <QString>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "DateTimeValue.h"
+#include "core/DateTimeValue.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -70,8 +70,7 @@ private:
     void compileTimeFormat(const QString& pattern);
     // The one walk over the long time format; the sink puts each field
     // where its text goes (a string, or bytes with holes for the seconds).
-    template <typename Sink>
-    void walkTime(int hour, int minute, int second, Sink& sink) const;
+    template <typename Sink> void walkTime(int hour, int minute, int second, Sink& sink) const;
     struct TextSink;
     const QString& datePart(qint64 dayNumber, const QDate& date) const;
     const QString& zonePart(qint64 dayNumber, int hour, qint64 totalMs, int offsetSecs) const;

@@ -1,6 +1,6 @@
 #include "FurnaceSampler.h"
 
-#include "NumberParsing.h"
+#include "core/NumberParsing.h"
 
 namespace zel {
 

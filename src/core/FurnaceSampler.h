@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Clock.h"
-#include "DateTimeValue.h"
-#include "Expected.h"
+#include "core/Clock.h"
+#include "core/DateTimeValue.h"
+#include "core/Expected.h"
 
 #include <QString>
 

@@ -1,9 +1,9 @@
 #include "JournalRecovery.h"
 
-#include "ConsoleJournal.h"
-#include "ExportNames.h"
-#include "LogFileExport.h"
-#include "LogTable.h"
+#include "core/ConsoleJournal.h"
+#include "core/ExportNames.h"
+#include "core/LogFileExport.h"
+#include "core/LogTable.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
 #include "LogFileExport.h"
 
-#include "ExportNames.h"
+#include "core/ExportNames.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Expected.h"
-#include "SheetWriter.h"
+#include "core/Expected.h"
+#include "core/SheetWriter.h"
 
 #include <QString>
 #include <QStringList>

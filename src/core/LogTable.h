@@ -1,7 +1,7 @@
 #pragma once
 
-#include "DateTimeText.h"
-#include "DateTimeValue.h"
+#include "core/DateTimeText.h"
+#include "core/DateTimeValue.h"
 
 #include <QHash>
 #include <QString>

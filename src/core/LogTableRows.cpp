@@ -1,7 +1,7 @@
 #include "LogTableRows.h"
 
-#include "Cp949Codec.h"
-#include "SheetCells.h"
+#include "core/Cp949Codec.h"
+#include "core/SheetCells.h"
 
 namespace zel {
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "BiffWriter.h"
-#include "DateTimeText.h"
-#include "Expected.h"
-#include "LogTable.h"
+#include "core/BiffWriter.h"
+#include "core/DateTimeText.h"
+#include "core/Expected.h"
+#include "core/LogTable.h"
 
 #include <array>
 #include <cstdint>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "DateTimeValue.h"
-#include "Expected.h"
+#include "core/DateTimeValue.h"
+#include "core/Expected.h"
 
 #include <QByteArray>
 #include <QFile>

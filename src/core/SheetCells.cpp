@@ -1,7 +1,7 @@
 #include "SheetCells.h"
 
-#include "Cp949Codec.h"
-#include "NumberParsing.h"
+#include "core/Cp949Codec.h"
+#include "core/NumberParsing.h"
 
 namespace zel {
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "BiffWriter.h"
-#include "Expected.h"
+#include "core/BiffWriter.h"
+#include "core/Expected.h"
 
 #include <QByteArray>
 #include <QByteArrayView>

@@ -1,9 +1,9 @@
 #include "SheetWriter.h"
 
-#include "Cp949Codec.h"
-#include "LogTable.h"
-#include "LogTableRows.h"
-#include "SheetCells.h"
+#include "core/Cp949Codec.h"
+#include "core/LogTable.h"
+#include "core/LogTableRows.h"
+#include "core/SheetCells.h"
 
 #include <QIODevice>
 

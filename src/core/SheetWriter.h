@@ -1,6 +1,6 @@
 #pragma once
 
-#include "BiffWriter.h"
+#include "core/BiffWriter.h"
 
 #include <QString>
 #include <QStringList>

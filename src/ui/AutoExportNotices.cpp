@@ -1,6 +1,6 @@
 #include "AutoExportNotices.h"
 
-#include "ErrorBox.h"
+#include "ui/ErrorBox.h"
 
 namespace zel {
 

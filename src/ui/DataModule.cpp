@@ -1,13 +1,13 @@
 #include "DataModule.h"
 
-#include "ErrorBox.h"
-#include "FurnacePage.h"
-#include "LogTableModel.h"
-#include "MainForm.h"
-#include "SaveDialog.h"
-#include "SerialPortSet.h"
-#include "Tag.h"
-#include "TrendChart.h"
+#include "ui/ErrorBox.h"
+#include "ui/FurnacePage.h"
+#include "ui/LogTableModel.h"
+#include "ui/MainForm.h"
+#include "ui/SaveDialog.h"
+#include "ui/SerialPortSet.h"
+#include "ui/Tag.h"
+#include "ui/TrendChart.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ElapsedCounter.h"
-#include "FurnaceSampler.h"
+#include "core/ElapsedCounter.h"
+#include "core/FurnaceSampler.h"
 
 #include <QObject>
 #include <QVector>

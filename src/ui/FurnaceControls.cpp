@@ -1,12 +1,12 @@
 #include "FurnaceControls.h"
 
-#include "Anchors.h"
-#include "Fonts.h"
-#include "FurnaceSegmentImage.h"
-#include "IntervalComboBox.h"
-#include "Palette.h"
-#include "Tag.h"
-#include "UpDownArrows.h"
+#include "ui/Anchors.h"
+#include "ui/Fonts.h"
+#include "ui/FurnaceSegmentImage.h"
+#include "ui/IntervalComboBox.h"
+#include "ui/Palette.h"
+#include "ui/Tag.h"
+#include "ui/UpDownArrows.h"
 
 #include <QCheckBox>
 #include <QLabel>

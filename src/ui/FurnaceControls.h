@@ -1,6 +1,6 @@
 #pragma once
 
-#include "FurnaceLayout.h"
+#include "ui/FurnaceLayout.h"
 
 #include <QColor>
 #include <QPalette>

@@ -1,6 +1,6 @@
 #include "FurnaceLayout.h"
 
-#include "Palette.h"
+#include "ui/Palette.h"
 
 namespace zel::layout {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Fonts.h"
+#include "ui/Fonts.h"
 
 #include <QColor>
 #include <QRect>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "AutoExportNotices.h"
-#include "DataModule.h"
-#include "DateTimeText.h"
-#include "FurnacePage.h"
+#include "core/DateTimeText.h"
+#include "ui/AutoExportNotices.h"
+#include "ui/DataModule.h"
+#include "ui/FurnacePage.h"
 
 #include <QMainWindow>
 #include <QPointer>

@@ -1,12 +1,12 @@
-#include "MainForm.h"
+#include "ui/MainForm.h"
 
-#include "ConsoleJournal.h"
-#include "ErrorBox.h"
-#include "ExportNames.h"
-#include "LogFileExport.h"
-#include "LogTableModel.h"
-#include "ProgressBarSink.h"
-#include "SaveDialog.h"
+#include "core/ConsoleJournal.h"
+#include "core/ExportNames.h"
+#include "core/LogFileExport.h"
+#include "ui/ErrorBox.h"
+#include "ui/LogTableModel.h"
+#include "ui/ProgressBarSink.h"
+#include "ui/SaveDialog.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>

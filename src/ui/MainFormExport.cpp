@@ -1,15 +1,15 @@
-#include "MainForm.h"
+#include "ui/MainForm.h"
 
-#include "ErrorBox.h"
-#include "ExportNames.h"
-#include "LogFileExport.h"
-#include "LogTableModel.h"
-#include "ProgressBarSink.h"
-#include "SaveDialog.h"
-#include "SaveToXlsThread.h"
-#include "StatusBar.h"
-#include "Tag.h"
-#include "TrendChart.h"
+#include "core/ExportNames.h"
+#include "core/LogFileExport.h"
+#include "ui/ErrorBox.h"
+#include "ui/LogTableModel.h"
+#include "ui/ProgressBarSink.h"
+#include "ui/SaveDialog.h"
+#include "ui/SaveToXlsThread.h"
+#include "ui/StatusBar.h"
+#include "ui/Tag.h"
+#include "ui/TrendChart.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>

@@ -1,10 +1,10 @@
-#include "MainForm.h"
+#include "ui/MainForm.h"
 
-#include "ConsoleJournal.h"
-#include "ErrorBox.h"
-#include "JournalRecovery.h"
-#include "LogTableModel.h"
-#include "WorkFolders.h"
+#include "core/ConsoleJournal.h"
+#include "core/JournalRecovery.h"
+#include "core/WorkFolders.h"
+#include "ui/ErrorBox.h"
+#include "ui/LogTableModel.h"
 
 #include <QDir>
 #include <QTimer>

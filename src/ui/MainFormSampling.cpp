@@ -1,13 +1,13 @@
-#include "MainForm.h"
+#include "ui/MainForm.h"
 
-#include "IntervalComboBox.h"
-#include "LogListView.h"
-#include "LogTableModel.h"
-#include "SamplingInterval.h"
-#include "StatusBar.h"
-#include "Tag.h"
-#include "TrendChart.h"
-#include "UpDownArrows.h"
+#include "core/SamplingInterval.h"
+#include "ui/IntervalComboBox.h"
+#include "ui/LogListView.h"
+#include "ui/LogTableModel.h"
+#include "ui/StatusBar.h"
+#include "ui/Tag.h"
+#include "ui/TrendChart.h"
+#include "ui/UpDownArrows.h"
 
 #include <QTimer>
 

@@ -1,8 +1,8 @@
-#include "MainForm.h"
+#include "ui/MainForm.h"
 
-#include "ElapsedCounter.h"
-#include "Palette.h"
-#include "Tag.h"
+#include "core/ElapsedCounter.h"
+#include "ui/Palette.h"
+#include "ui/Tag.h"
 
 #include <QLabel>
 #include <QTimer>

@@ -1,7 +1,7 @@
-#include "MainForm.h"
+#include "ui/MainForm.h"
 
-#include "OwnerDrawTabWidget.h"
-#include "Palette.h"
+#include "ui/OwnerDrawTabWidget.h"
+#include "ui/Palette.h"
 
 #include <QPainter>
 

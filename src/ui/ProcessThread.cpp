@@ -1,8 +1,8 @@
 #include "ProcessThread.h"
 
-#include "Clock.h"
-#include "DateTimeText.h"
-#include "MainForm.h"
+#include "core/Clock.h"
+#include "core/DateTimeText.h"
+#include "ui/MainForm.h"
 
 namespace zel {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "SheetWriter.h"
+#include "core/SheetWriter.h"
 
 #include <QElapsedTimer>
 #include <QProgressBar>

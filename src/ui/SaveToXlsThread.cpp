@@ -1,6 +1,6 @@
 #include "SaveToXlsThread.h"
 
-#include "MainForm.h"
+#include "ui/MainForm.h"
 
 namespace zel {
 

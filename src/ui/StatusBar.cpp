@@ -1,6 +1,6 @@
 #include "StatusBar.h"
 
-#include "Fonts.h"
+#include "ui/Fonts.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

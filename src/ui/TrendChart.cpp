@@ -1,9 +1,9 @@
 #include "TrendChart.h"
 
-#include "DateTimeValue.h"
-#include "Fonts.h"
-#include "Palette.h"
-#include "TrendTickers.h"
+#include "core/DateTimeValue.h"
+#include "ui/Fonts.h"
+#include "ui/Palette.h"
+#include "ui/TrendTickers.h"
 
 #include <QImageWriter>
 #include <QSaveFile>

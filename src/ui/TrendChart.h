@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Expected.h"
-#include "FurnaceSampler.h"
+#include "core/Expected.h"
+#include "core/FurnaceSampler.h"
 
 #include <qcustomplot.h>
 

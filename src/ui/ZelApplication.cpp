@@ -1,10 +1,10 @@
 #include "ZelApplication.h"
 
-#include "BlockedCloseFilter.h"
-#include "DataModule.h"
-#include "ErrorBox.h"
-#include "MainForm.h"
-#include "TerminationSignals.h"
+#include "ui/BlockedCloseFilter.h"
+#include "ui/DataModule.h"
+#include "ui/ErrorBox.h"
+#include "ui/MainForm.h"
+#include "ui/TerminationSignals.h"
 
 namespace zel {
 

@@ -1,8 +1,8 @@
 // The record writer: each record's bytes, gathering in chunks, whole rows
 // against cell by cell, and the split of a row's text into cells.
 
-#include "BiffWriter.h"
 #include "SheetFakes.h"
+#include "core/BiffWriter.h"
 
 #include <QBuffer>
 #include <QTest>

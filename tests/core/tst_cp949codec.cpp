@@ -1,5 +1,5 @@
-#include "Cp949Codec.h"
-#include "LogTable.h"
+#include "core/Cp949Codec.h"
+#include "core/LogTable.h"
 
 #include <QTest>
 #include <QTimeZone>

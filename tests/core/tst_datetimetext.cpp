@@ -1,8 +1,8 @@
-#include "Cp949Codec.h"
-#include "DateTimeText.h"
-#include "DateTimeValue.h"
+#include "core/Cp949Codec.h"
+#include "core/DateTimeText.h"
+#include "core/DateTimeValue.h"
 
-#include "LogTable.h"
+#include "core/LogTable.h"
 
 #include <QTest>
 #include <QTimeZone>

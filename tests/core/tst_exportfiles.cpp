@@ -1,10 +1,10 @@
 // Exports as files: names of split parts, replacing a former file, and what
 // a failure leaves on disk.
-#include "LogFileExport.h"
-#include "LogTable.h"
 #include "SheetFakes.h"
+#include "core/LogFileExport.h"
+#include "core/LogTable.h"
 
-#include "Cp949Codec.h"
+#include "core/Cp949Codec.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "ExportNames.h"
+#include "core/ExportNames.h"
 
 #include <QTest>
 

@@ -1,5 +1,5 @@
-#include "FurnaceSampler.h"
-#include "ManualClock.h"
+#include "core/FurnaceSampler.h"
+#include "support/ManualClock.h"
 
 #include <QTest>
 

@@ -1,4 +1,4 @@
-#include "LogTable.h"
+#include "core/LogTable.h"
 
 #include <QTest>
 

@@ -1,4 +1,4 @@
-#include "NumberParsing.h"
+#include "core/NumberParsing.h"
 
 #include <QTest>
 

@@ -1,10 +1,10 @@
 // The row journal: what it keeps, what a cut or damaged journal still
 // yields, which journals count as abandoned, and the recovery into files.
-#include "ConsoleJournal.h"
-#include "Cp949Codec.h"
-#include "JournalRecovery.h"
-#include "ManualClock.h"
-#include "RowJournal.h"
+#include "core/ConsoleJournal.h"
+#include "core/Cp949Codec.h"
+#include "core/JournalRecovery.h"
+#include "core/RowJournal.h"
+#include "support/ManualClock.h"
 
 #include <QDir>
 #include <QFile>

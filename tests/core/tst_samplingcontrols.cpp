@@ -1,5 +1,5 @@
-#include "ElapsedCounter.h"
-#include "SamplingInterval.h"
+#include "core/ElapsedCounter.h"
+#include "core/SamplingInterval.h"
 
 #include <QTest>
 

@@ -1,13 +1,13 @@
 // The sheet writer: the layout of a sheet, its bytes and size, the log
 // table's fast path against the generic one, and failures of the device.
 
-#include "Cp949Codec.h"
-#include "DateTimeText.h"
-#include "LogTable.h"
-#include "NumberParsing.h"
 #include "SheetFakes.h"
-#include "SheetWriter.h"
-#include "ThroughTexts.h"
+#include "core/Cp949Codec.h"
+#include "core/DateTimeText.h"
+#include "core/LogTable.h"
+#include "core/NumberParsing.h"
+#include "core/SheetWriter.h"
+#include "support/ThroughTexts.h"
 
 #include <QBuffer>
 #include <QFile>

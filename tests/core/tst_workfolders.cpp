@@ -1,4 +1,4 @@
-#include "WorkFolders.h"
+#include "core/WorkFolders.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
-#include "DateTimeText.h"
-#include "LogFileExport.h"
-#include "LogTable.h"
+#include "core/DateTimeText.h"
+#include "core/LogFileExport.h"
+#include "core/LogTable.h"
 
 #include <QFile>
 #include <QJsonArray>

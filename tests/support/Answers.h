@@ -1,7 +1,7 @@
 #pragma once
 
-#include "DataModule.h"
-#include "SaveDialog.h"
+#include "ui/DataModule.h"
+#include "ui/SaveDialog.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "DataModule.h"
-#include "ErrorBox.h"
-#include "MainForm.h"
-#include "ManualClock.h"
-#include "ZelApplication.h"
+#include "support/ManualClock.h"
+#include "ui/DataModule.h"
+#include "ui/ErrorBox.h"
+#include "ui/MainForm.h"
+#include "ui/ZelApplication.h"
 
 #include <QDir>
 #include <QTemporaryDir>

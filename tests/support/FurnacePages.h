@@ -1,7 +1,7 @@
 #pragma once
 
-#include "DateTimeText.h"
-#include "FurnacePage.h"
+#include "core/DateTimeText.h"
+#include "ui/FurnacePage.h"
 
 #include <QAbstractButton>
 #include <QComboBox>

@@ -1,11 +1,11 @@
 // Closing the console: the question about unsaved rows and its answers,
 // closing past open dialogs, and termination signals.
-#include "Answers.h"
-#include "ConsoleFixture.h"
+#include "support/Answers.h"
+#include "support/ConsoleFixture.h"
 
-#include "ErrorBox.h"
-#include "LogTableModel.h"
-#include "SaveDialog.h"
+#include "ui/ErrorBox.h"
+#include "ui/LogTableModel.h"
+#include "ui/SaveDialog.h"
 
 #include <QMessageBox>
 #include <QProgressBar>

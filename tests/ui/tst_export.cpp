@@ -1,13 +1,13 @@
-#include "Answers.h"
-#include "ConsoleFixture.h"
+#include "support/Answers.h"
+#include "support/ConsoleFixture.h"
 
-#include "ErrorBox.h"
-#include "LogTableModel.h"
-#include "SaveDialog.h"
-#include "SaveToXlsThread.h"
-#include "StatusBar.h"
-#include "Tag.h"
-#include "TrendChart.h"
+#include "ui/ErrorBox.h"
+#include "ui/LogTableModel.h"
+#include "ui/SaveDialog.h"
+#include "ui/SaveToXlsThread.h"
+#include "ui/StatusBar.h"
+#include "ui/Tag.h"
+#include "ui/TrendChart.h"
 
 #include <QCheckBox>
 #include <QImageReader>

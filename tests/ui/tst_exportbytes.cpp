@@ -1,13 +1,13 @@
 // The file the window writes is the one the text-by-text way writes from
 // the same rows, byte for byte, under a Korean system locale.
 
-#include "Answers.h"
-#include "ConsoleFixture.h"
+#include "support/Answers.h"
+#include "support/ConsoleFixture.h"
 
-#include "Cp949Codec.h"
-#include "LogFileExport.h"
-#include "LogTableModel.h"
-#include "ThroughTexts.h"
+#include "core/Cp949Codec.h"
+#include "core/LogFileExport.h"
+#include "support/ThroughTexts.h"
+#include "ui/LogTableModel.h"
 
 #include <QCheckBox>
 #include <QLineEdit>

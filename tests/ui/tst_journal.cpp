@@ -1,12 +1,12 @@
 // The row journal in the running console: rows of a console that ended
 // without a clean close come back at the next start, and a journal that
 // cannot be written is told once while logging goes on.
-#include "Answers.h"
-#include "ConsoleFixture.h"
+#include "support/Answers.h"
+#include "support/ConsoleFixture.h"
 
-#include "ConsoleJournal.h"
-#include "ErrorBox.h"
-#include "LogTableModel.h"
+#include "core/ConsoleJournal.h"
+#include "ui/ErrorBox.h"
+#include "ui/LogTableModel.h"
 
 #include <QProcess>
 #include <QToolButton>

@@ -1,5 +1,5 @@
-#include "LogListView.h"
-#include "LogTableModel.h"
+#include "ui/LogListView.h"
+#include "ui/LogTableModel.h"
 
 #include <QAbstractItemModelTester>
 #include <QHeaderView>

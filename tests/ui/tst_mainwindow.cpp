@@ -1,12 +1,12 @@
-#include "ConsoleFixture.h"
+#include "support/ConsoleFixture.h"
 
-#include "DateTimeText.h"
-#include "ErrorBox.h"
-#include "OwnerDrawTabWidget.h"
-#include "ProcessThread.h"
-#include "SaveDialog.h"
-#include "StatusBar.h"
-#include "Tag.h"
+#include "core/DateTimeText.h"
+#include "ui/ErrorBox.h"
+#include "ui/OwnerDrawTabWidget.h"
+#include "ui/ProcessThread.h"
+#include "ui/SaveDialog.h"
+#include "ui/StatusBar.h"
+#include "ui/Tag.h"
 
 #include <QCheckBox>
 #include <QLabel>

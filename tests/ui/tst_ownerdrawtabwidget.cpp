@@ -1,4 +1,4 @@
-#include "OwnerDrawTabWidget.h"
+#include "ui/OwnerDrawTabWidget.h"
 
 #include <QLabel>
 #include <QPainter>

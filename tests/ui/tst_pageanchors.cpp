@@ -1,10 +1,10 @@
 // The furnace pages follow their tab sheet: the header strip and the bottom
 // bar's buttons keep to the right edge, the rest stays where it was placed.
 
-#include "FurnacePages.h"
-#include "LogListView.h"
-#include "OwnerDrawTabWidget.h"
-#include "TrendChart.h"
+#include "support/FurnacePages.h"
+#include "ui/LogListView.h"
+#include "ui/OwnerDrawTabWidget.h"
+#include "ui/TrendChart.h"
 
 #include <QProgressBar>
 

@@ -2,15 +2,15 @@
 // data view, what the page hands to the window, and what furnaces 2 to 4 do
 // differently.
 
-#include "FurnacePages.h"
-#include "IntervalComboBox.h"
-#include "LogListView.h"
-#include "LogTableModel.h"
-#include "OwnerDrawTabWidget.h"
-#include "Palette.h"
-#include "Tag.h"
-#include "TrendChart.h"
-#include "UpDownArrows.h"
+#include "support/FurnacePages.h"
+#include "ui/IntervalComboBox.h"
+#include "ui/LogListView.h"
+#include "ui/LogTableModel.h"
+#include "ui/OwnerDrawTabWidget.h"
+#include "ui/Palette.h"
+#include "ui/Tag.h"
+#include "ui/TrendChart.h"
+#include "ui/UpDownArrows.h"
 
 #include <QApplication>
 #include <QCheckBox>

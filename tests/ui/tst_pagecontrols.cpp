@@ -2,10 +2,10 @@
 // built into one widget, and a few of them checked against values written
 // out by hand, so that a wrong table does not pass.
 
-#include "FurnaceLayout.h"
-#include "FurnacePages.h"
-#include "OwnerDrawTabWidget.h"
-#include "Palette.h"
+#include "support/FurnacePages.h"
+#include "ui/FurnaceLayout.h"
+#include "ui/OwnerDrawTabWidget.h"
+#include "ui/Palette.h"
 
 #include <QCheckBox>
 #include <QPainter>

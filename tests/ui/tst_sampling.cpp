@@ -1,15 +1,15 @@
-#include "ConsoleFixture.h"
+#include "support/ConsoleFixture.h"
 
-#include "ErrorBox.h"
-#include "IntervalComboBox.h"
-#include "LogListView.h"
-#include "LogTableModel.h"
-#include "OwnerDrawTabWidget.h"
-#include "Palette.h"
-#include "StatusBar.h"
-#include "Tag.h"
-#include "TrendChart.h"
-#include "UpDownArrows.h"
+#include "ui/ErrorBox.h"
+#include "ui/IntervalComboBox.h"
+#include "ui/LogListView.h"
+#include "ui/LogTableModel.h"
+#include "ui/OwnerDrawTabWidget.h"
+#include "ui/Palette.h"
+#include "ui/StatusBar.h"
+#include "ui/Tag.h"
+#include "ui/TrendChart.h"
+#include "ui/UpDownArrows.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -1,9 +1,9 @@
 // The furnace segment picture: drawn, committed as an asset, and shown on
 // the pages under the bar and the readouts.
 
-#include "FurnacePages.h"
-#include "FurnaceSegmentImage.h"
-#include "Palette.h"
+#include "support/FurnacePages.h"
+#include "ui/FurnaceSegmentImage.h"
+#include "ui/Palette.h"
 
 #include <QFile>
 

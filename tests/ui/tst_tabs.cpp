@@ -1,7 +1,7 @@
-#include "ConsoleFixture.h"
+#include "support/ConsoleFixture.h"
 
-#include "OwnerDrawTabWidget.h"
-#include "Palette.h"
+#include "ui/OwnerDrawTabWidget.h"
+#include "ui/Palette.h"
 
 #include <QTabBar>
 

@@ -1,6 +1,6 @@
-#include "Palette.h"
-#include "TrendChart.h"
-#include "TrendTickers.h"
+#include "ui/Palette.h"
+#include "ui/TrendChart.h"
+#include "ui/TrendTickers.h"
 
 #include <QFile>
 #include <QImageReader>

@@ -1,8 +1,8 @@
 // The data view's up-down arrows: a position between 0 and 1 that the
 // arrows raise and lower without wrapping around.
 
-#include "FurnacePages.h"
-#include "UpDownArrows.h"
+#include "support/FurnacePages.h"
+#include "ui/UpDownArrows.h"
 
 #include <QSignalSpy>
 #include <QToolButton>
