@@ -1,17 +1,22 @@
 // Export speed of the spreadsheet writer, against a single buffered write of
-// the same bytes. Prints median milliseconds; the run script adds the figures
-// of the JavaScript writer from the same rows (--dump-rows).
+// the same bytes with the same durability step (the export syncs each file
+// before it takes its name, so the reference does too). Also the writer alone,
+// into memory. Prints median milliseconds; the run script adds the figures of
+// the JavaScript writer from the same rows (--dump-rows).
 
 #include "core/DateTimeText.h"
 #include "core/LogFileExport.h"
 #include "core/LogTable.h"
+#include "core/SheetWriter.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QSaveFile>
 #include <QTemporaryDir>
 #include <QTextStream>
 
@@ -91,6 +96,7 @@ int main(int argc, char** argv)
 
     std::vector<double> oursMs;
     std::vector<double> plainMs;
+    std::vector<double> writerMs;
     QByteArray bytes;
     QElapsedTimer timer;
     for (int run = 0; run < runs + 1; ++run) {
@@ -110,14 +116,22 @@ int main(int argc, char** argv)
         oursMs.push_back(ms);
 
         timer.start();
-        QFile file(plain);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-            file.write(bytes) != bytes.size()) {
+        QSaveFile file(plain);
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() ||
+            !file.commit()) {
             out << "plain write failed: " << file.errorString() << Qt::endl;
             return 1;
         }
-        file.close();
         plainMs.push_back(timer.nsecsElapsed() / 1e6);
+
+        QBuffer memory;
+        memory.open(QIODevice::WriteOnly);
+        timer.start();
+        if (!writeSheet(memory, source, 0, source.rowCount(), nullptr)) {
+            out << "writer failed" << Qt::endl;
+            return 1;
+        }
+        writerMs.push_back(timer.nsecsElapsed() / 1e6);
     }
 
     const double oursMedian = median(oursMs);
@@ -125,6 +139,7 @@ int main(int argc, char** argv)
     out << "rows=" << kRows << " bytes=" << bytes.size() << " runs=" << runs << Qt::endl;
     out << "ours_ms=" << QString::number(oursMedian, 'f', 3) << Qt::endl;
     out << "plain_write_ms=" << QString::number(plainMedian, 'f', 3) << Qt::endl;
+    out << "writer_in_memory_ms=" << QString::number(median(writerMs), 'f', 3) << Qt::endl;
     out << "ours_over_plain=" << QString::number(oursMedian / plainMedian, 'f', 2)
         << " (target <= 2.00)" << Qt::endl;
     return 0;
