@@ -480,9 +480,12 @@ class Journal:
         self.read()
 
     def read(self):
-        with open(self.path, "rb") as f:
-            f.seek(self._offset)
-            data = f.read()
+        try:
+            with open(self.path, "rb") as f:
+                f.seek(self._offset)
+                data = f.read()
+        except FileNotFoundError:  # a clean close removes it; what was read stays
+            return self.records
         pos = 0
         while pos + 2 <= len(data):
             (length,) = struct.unpack_from("<H", data, pos)
@@ -540,6 +543,35 @@ class Journal:
             else:
                 rows.append(record)
         return rows
+
+    def segments(self, furnace):
+        """The furnace's rows split where it settled them: each automatic
+        file, and each CLEAR, takes exactly one segment, in order."""
+        self.read()
+        segments, current, settled = [], [], 0
+        for record in self.records:
+            if record.furnace != furnace:
+                continue
+            if record.kind == "R":
+                current.append(record)
+            elif record.sequence > settled:
+                segments.append([r for r in current if r.sequence <= record.sequence])
+                current = [r for r in current if r.sequence > record.sequence]
+                settled = record.sequence
+        return segments
+
+    def wait_segment(self, furnace, first_label, timeout=10):
+        """The settled segment that starts with the row labelled so."""
+        return wait_until(lambda: next((s for s in self.segments(furnace) if s and s[0].label == first_label), None),
+                          timeout, 0.05, "furnace %d's rows from %s to be settled" % (furnace, first_label))
+
+    def check_automatic_file(self, furnace, sheet, what):
+        """An automatic file holds exactly the rows logged since the previous
+        file (or CLEAR) up to the export, none lost, none twice."""
+        check_rows(sheet)
+        check(sheet.rows, "%s: %s holds no rows" % (what, sheet.path))
+        check_holds(sheet, self.wait_segment(furnace, sheet.labels[0]), what)
+        return sheet
 
     def wait_rows(self, furnace, count, since, timeout=None, what=None):
         """Waits until the furnace has logged `count` rows beyond `since`."""
@@ -664,7 +696,7 @@ class Console:
 
     def type(self, text):
         if text:
-            xdo("type", "--delay", 30, "--", text)
+            xdo("type", "--delay", 5, "--", text)
 
     def focus(self):
         xdo("windowactivate", "--sync", self.window, check_rc=False)
