@@ -852,12 +852,11 @@ class Console:
                 raise Failure("still running %d s after the close request" % timeout)
             for box in visible_windows("^" + re.escape(TITLE) + "$"):
                 if box != self.window and box not in answered:
+                    # Each box is answered once, when the keys will reach it.
                     xdo("windowactivate", "--sync", box, check_rc=False)
-                    if focused_within(box) or wait_until(lambda: focused_within(box) or not viewable(box),
-                                                         10, 0.02, "the focus on the question"):
-                        if viewable(box):
-                            self.key(answer)
-                            answered.add(box)
+                    if focused_within(box):
+                        self.key(answer)
+                        answered.add(box)
             time.sleep(0.05)
         return self.process.wait()
 
