@@ -43,12 +43,12 @@ def walk(c, workdir, autosave):
     c.wait_title(1)
     c.shot("start")
     journal = c.journal()
-    interval_at_start = c.control_pixels("interval_text")
 
     # Tabs: every furnace tab, clicked, puts its caption into the title.
     for furnace in (2, 3, 4, 1):
         c.open_furnace(furnace)
         z.log("ok: tab %d -> caption %r" % (furnace, c.title()))
+    interval_at_start = c.control_pixels("interval_text")  # "10 sec", never touched
 
     # Inner pages: DATA VIEW shows the rows, CHART again, then DATA VIEW to work in.
     c.open_inner("data")
@@ -71,9 +71,9 @@ def walk(c, workdir, autosave):
 
     # The pick of "10 sec" a while ago: furnace 1 samples again, 10 s apart.
     rows = journal.wait_rows(1, 1, resumed_mark, 25, "furnace 1's first row after '10 sec'")
-    z.check(rows[0].time - resumed_at >= 8, "the first row after '10 sec' came %.1f s after the pick" % (
+    z.check(rows[0].time - resumed_at >= 9.5, "the first row after '10 sec' came %.1f s after the pick" % (
         rows[0].time - resumed_at))
-    z.log("ok: '10 sec' resumed sampling, first row %.0f s after the pick" % (rows[0].time - resumed_at))
+    z.log("ok: '10 sec' resumed sampling, first row %.1f s after the pick" % (rows[0].time - resumed_at))
 
     c.open_furnace(1)
     c.shot("before_close")
@@ -171,8 +171,10 @@ def manual_export_kept_rows(c, journal, workdir, cleared_up_to):
 def resume(c, journal, interval_at_start):
     """'10 sec' picked: the box shows the text it showed at start, and the
     furnace samples again (checked at the end of the walk)."""
+    # The pick takes effect after this moment, the first tick 10 s after it.
+    picked_at = time.time()
     c.pick_interval(0)
-    picked_at, mark = time.time(), journal.mark()
+    mark = journal.mark()
     # The box takes the focus with the pick, and shows it by its text
     # cursor; a click on the threshold field takes it away again.
     c.click_control("threshold")
