@@ -349,6 +349,8 @@ class Layout:
         tab = (right - left + 1) / 3.0
         self.tab_centres = [left - tab / 2 + tab * i for i in range(4)]
         check(self.tab_centres[0] > 0, "furnace 1's tab is not left of the others")
+        # A spot of each tab's fill above its text: grey unless selected.
+        self.tab_probes = [(int(left - tab + tab * i) + 3, grey_top + 1) for i in range(4)]
         # Unselected tabs are inset at the top and filled down over the
         # page's frame: the page starts right under the grey.
         self.tab_y = (grey_top + grey_bottom - INACTIVE_TAB_INSET) // 2
@@ -573,6 +575,23 @@ class Journal:
         check_holds(sheet, self.wait_segment(furnace, sheet.labels[0]), what)
         return sheet
 
+    def check_automatic_files(self, furnace, list_paths, what):
+        """The furnace's automatic files (as `list_paths` lists them, complete
+        ones), in order, hold every row it logged up to its last file, each
+        once: file by file its settled segments. Returns the number of rows."""
+        def matched():
+            segments = [s for s in self.segments(furnace) if s]
+            # A copy may sit in another folder.
+            by_name = {os.path.basename(p): p for p in list_paths()}
+            sheets = [read_xls(by_name[name]) for name in sorted(by_name)]
+            return len(sheets) == len(segments) and (sheets, segments)
+        # A file just written is settled in the journal a moment later.
+        sheets, segments = wait_until(matched, 10, 0.05, "%s: as many files as settled runs of rows" % what)
+        for sheet, segment in zip(sheets, segments):
+            check_rows(sheet)
+            check_holds(sheet, segment, what)
+        return sum(len(segment) for segment in segments)
+
     def wait_rows(self, furnace, count, since, timeout=None, what=None):
         """Waits until the furnace has logged `count` rows beyond `since`."""
         return wait_until(lambda: len(self.rows(furnace, since)) >= count and self.rows(furnace, since),
@@ -620,7 +639,7 @@ class Console:
         """Measured once the tabs have been drawn (the caption then names
         furnace 1) and the page's frame shows."""
         if self._layout is None:
-            self.wait_title(1, 30)
+            self.wait_caption(1, 30)
 
             def measured():
                 try:
@@ -646,11 +665,20 @@ class Console:
         px, py = self.page_point(x, y)
         return crop_pixels(shot, ax + px, ay + py, w, h)
 
+    def selected_tab(self):
+        """The furnace whose tab is drawn selected, or None while the tab row
+        shows no single one. The caption is set as each tab is drawn, so it
+        names other furnaces for a moment whenever the row is repainted: the
+        tabs' own fill says which is selected."""
+        probes = self.layout.tab_probes
+        left, y = probes[0]
+        row = self.pixels(left, y, probes[-1][0] - left + 1, 1)
+        unselected = [row.rgb(x - left, 0) == APP_WORKSPACE for x, _ in probes]
+        return unselected.index(False) + 1 if unselected.count(False) == 1 else None
+
     def furnace(self):
-        """The furnace the caption names."""
-        match = re.fullmatch(re.escape(TITLE) + r"  FURNACE (\d)  ", self.title())
-        check(match, "the caption %r names no furnace" % self.title())
-        return int(match.group(1))
+        """The furnace whose page is shown."""
+        return wait_until(self.selected_tab, 10, 0.02, "a selected furnace tab")
 
     def inner_tabs(self, furnace=None):
         furnace = furnace or self.furnace()
@@ -711,10 +739,18 @@ class Console:
     def title(self):
         return window_name(self.window)
 
-    def wait_title(self, furnace, timeout=10):
+    def wait_caption(self, furnace, timeout=10):
+        """Waits for the caption to name the furnace, as it does once the
+        tabs have been drawn."""
         wanted = TITLE + FURNACE_CAPTION % furnace
         return wait_until(lambda: self.title() == wanted, timeout, 0.05,
                           "caption %r (is %r)" % (wanted, self.title()))
+
+    def wait_title(self, furnace, timeout=10):
+        """Waits for the furnace's tab to be selected and the caption to name it."""
+        wanted = TITLE + FURNACE_CAPTION % furnace
+        return wait_until(lambda: self.selected_tab() == furnace and self.title() == wanted, timeout, 0.02,
+                          "furnace %d's tab and caption %r (is %r)" % (furnace, wanted, self.title()))
 
     def message_boxes(self):
         """Open boxes of the application (error and notice boxes, and the
