@@ -5,8 +5,8 @@ or full (a small tmpfs), and a dialog name in a folder that does not exist.
 Each time the console must keep running and sampling, show one box (never a
 growing stack), keep the rows it could not write, and write them once the
 fault is gone. Rows are checked on disk against the console's journal: each
-file holds exactly the rows logged since the previous one, and per furnace
-the automatic files chain without a gap.
+file holds exactly the rows logged since the previous one, so that per
+furnace the automatic files hold every row logged, in order, each once.
 
 How each kind of threshold text is read ("", "abc", "1e3", "99999999999",
 " 12", "-5") is checked on the hand-moved clock by the widget tests
@@ -19,7 +19,6 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import zelsys as z  # noqa: E402
@@ -34,15 +33,6 @@ def complete_files(folder, furnace):
 def wait_files(folder, furnace, known, timeout, what):
     return z.wait_until(lambda: [p for p in complete_files(folder, furnace) if p not in known],
                         timeout, 0.05, what)
-
-
-def chain_gap(paths, furnace):
-    """Largest time between two consecutive rows over the files in order."""
-    by_name = {os.path.basename(p): p for p in paths}  # a file may sit in two folders
-    times = [z.label_time(label) for name in sorted(by_name) for label in z.read_xls(by_name[name]).labels]
-    gaps = [b - a for a, b in zip(times, times[1:])]
-    z.check(gaps and min(gaps) >= 0, "furnace %d: rows out of order across files" % furnace)
-    return max(gaps), len(times)
 
 
 def one_box_while(c, journal, furnace, rows, what):
@@ -102,9 +92,11 @@ def threshold_and_folder_faults(program, artifacts):
         missing_dialog_folder(c, journal, workdir)
 
         for furnace in (1, 2):
-            gap, rows = chain_gap(complete_files(autosave, furnace) + collected(workdir, furnace), furnace)
-            z.check(gap <= 2, "furnace %d: %d s without rows across its files" % (furnace, gap))
-            z.log("ok: furnace %d: %d rows in its files, no gap over %d s" % (furnace, rows, gap))
+            rows = journal.check_automatic_files(
+                furnace, lambda: complete_files(autosave, furnace) + collected(workdir, furnace),
+                "furnace %d's files" % furnace)
+            z.log("ok: furnace %d: its files hold all %d rows it logged up to the last, each once" % (
+                furnace, rows))
         code = c.close()
         z.check(code == 0, "exit code %s" % code)
     finally:
@@ -241,8 +233,7 @@ def read_only_target(program, artifacts):
         fresh = wait_files(autosave, 1, first, 20, "the file once AutoSave is writable again")
         sheet = journal.check_automatic_file(1, z.read_xls(fresh[0]), "AutoSave writable again")
         z.check(len(sheet.rows) >= behind, "kept rows lost: %d rows, %d were kept" % (len(sheet.rows), behind))
-        gap, total = chain_gap(complete_files(autosave, 1), 1)
-        z.check(gap <= 2, "read-only case: %d s without rows across files" % gap)
+        total = journal.check_automatic_files(1, lambda: complete_files(autosave, 1), "read-only case")
         dismiss_all(c)
         code = c.close()
         z.check(code == 0, "exit code %s" % code)

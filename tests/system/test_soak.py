@@ -5,10 +5,9 @@ caption), then each furnace stopped and its remaining rows exported by hand,
 and the close request. From disk and the console's journal it proves, per
 furnace: every automatic file is complete and, after the first, holds exactly
 threshold+1 rows; the files and the final manual export hold every row the
-journal shows was logged, in order, each once, without a gap of more than
-the sampling interval (plus timer jitter); each manual export in between is a
-run of rows that the following automatic file repeats. Prints rows logged,
-rows in files and RSS.
+journal shows was logged, in order, each once; each manual export in between
+is a run of rows that the following automatic file repeats. Prints rows
+logged, rows in files and RSS.
 
 The soak in CI is short; a long one: --minutes 30.
 
@@ -26,7 +25,6 @@ import zelsys as z  # noqa: E402
 # A manual export starts right after the furnace's automatic file, so its
 # dialog has threshold+1 seconds before the next automatic export is due.
 THRESHOLDS = {1: 5, 2: 6, 3: 7, 4: 8}
-MAX_GAP_S = 2  # one-second labels of one-second ticks, with the timer's jitter
 
 
 def main():
@@ -162,12 +160,7 @@ def account(furnace, threshold, autosave, mid_sheets, final, journal, started):
                                                                                            len(logged)))))
     chain = [z.label_time(label) for label in chain_labels]
     gaps = [b - a for a, b in zip(chain, chain[1:])]
-    z.check(min(gaps) >= 0, "furnace %d: rows out of order (a row in two files?)" % furnace)
-    z.check(max(gaps) <= MAX_GAP_S, "furnace %d: %d s without rows: rows lost between files" % (furnace, max(gaps)))
-    # Every file boundary: the next file starts after the previous one ends.
-    boundaries = [z.label_time(b.labels[0]) - z.label_time(a.labels[-1])
-                  for a, b in zip(sheets + [final], (sheets + [final])[1:]) if b.labels]
-    z.check(all(gap >= 1 for gap in boundaries), "furnace %d: a row repeated across two files" % furnace)
+    z.check(min(gaps) >= 0, "furnace %d: rows out of order" % furnace)
     z.check(chain[0] - started <= 4, "furnace %d: the first rows after start are missing" % furnace)
     # A manual export in between is a run of consecutive rows of the chain.
     for mid in mid_sheets:
