@@ -35,20 +35,38 @@ def wait_files(folder, furnace, known, timeout, what):
                         timeout, 0.05, what)
 
 
-def one_box_while(c, journal, furnace, rows, what):
-    """A box opens, and it stays the only one while the furnace logs `rows`
-    more rows, each of which meets the fault again."""
-    box = z.wait_until(lambda: c.message_boxes(), 20, 0.05, "a message box for " + what)[0]
+def one_box_while(c, journal, furnace, rows, what, kind):
+    """A box of the kind opens, and it stays the only one while the furnace
+    logs `rows` more rows, each of which meets the fault again."""
+    box = z.wait_until(lambda: c.message_boxes(kind), 20, 0.05, "a message box for " + what)[0]
     mark = journal.mark()
 
     def rows_logged():
-        boxes = c.message_boxes()
+        boxes = c.message_boxes(kind)
         z.check(len(boxes) <= 1, "%d boxes stacked for %s" % (len(boxes), what))
         return len(journal.rows(furnace, mark)) >= rows
     z.wait_until(rows_logged, rows * 2 + 15, 0.05, "%d rows of furnace %d behind the box for %s" % (
         rows, furnace, what))
     z.check(c.alive(), "the console ended after " + what)
     return box
+
+
+def recovered(c, journal, autosave, behind, what):
+    """Once the fault is gone, each furnace's next file holds the rows kept
+    behind it. When the furnace then logs a row its export is over, and the
+    notice that exports work again has been told: the boxes go."""
+    written = {}
+    for furnace, kept in behind.items():
+        fresh = wait_files(autosave, furnace, [], 20, "furnace %d's file once %s" % (furnace, what))
+        sheet = journal.check_automatic_file(furnace, z.read_xls(fresh[0]), what)
+        z.check(len(sheet.rows) >= kept, "%s: furnace %d kept %d rows, its file holds %d" % (
+            what, furnace, kept, len(sheet.rows)))
+        written[furnace] = len(sheet.rows)
+    mark = journal.mark()
+    for furnace in behind:
+        journal.wait_rows(furnace, 1, mark)
+    dismiss_all(c)
+    return written[1]
 
 
 def dismiss_all(c):
@@ -119,7 +137,7 @@ def bad_threshold(c, journal, autosave, text):
     f1_before = complete_files(autosave, 1)
     f2_before = complete_files(autosave, 2)
     c.set_threshold(text)
-    one_box_while(c, journal, 2, 3, "threshold %r" % text)
+    one_box_while(c, journal, 2, 3, "threshold %r" % text, "error")
     c.shot("threshold_%s" % text)
     wait_files(autosave, 1, f1_before, 20, "furnace 1 to go on exporting behind the box for %r" % text)
     z.check(len(c.message_boxes()) == 1, "the box for %r did not stay single" % text)
@@ -140,16 +158,12 @@ def removed_folder(c, journal, workdir, autosave):
     """The AutoSave folder vanishes (moved away whole, files and all)."""
     c.open_furnace(1)
     os.rename(autosave, os.path.join(workdir, "collected"))
-    one_box_while(c, journal, 1, 3, "the missing AutoSave folder")
+    one_box_while(c, journal, 1, 3, "the missing AutoSave folder", "notice")
     c.shot("autosave_missing")
-    behind = len(journal.unsettled_rows(1))
+    behind = {furnace: len(journal.unsettled_rows(furnace)) for furnace in (1, 2)}
     os.mkdir(autosave)
-    fresh = wait_files(autosave, 1, [], 20, "furnace 1's file after re-creating AutoSave")
-    sheet = journal.check_automatic_file(1, z.read_xls(fresh[0]), "AutoSave back")
-    z.check(len(sheet.rows) >= behind, "the kept rows are missing: %d rows, %d were kept" % (
-        len(sheet.rows), behind))
-    dismiss_all(c)
-    z.log("ok: AutoSave removed: one notice, %d kept rows written once the folder was back" % len(sheet.rows))
+    rows = recovered(c, journal, autosave, behind, "AutoSave is back")
+    z.log("ok: AutoSave removed: one notice, %d kept rows written once the folder was back" % rows)
 
 
 def full_folder(c, journal, autosave):
@@ -171,19 +185,14 @@ def full_folder(c, journal, autosave):
 def fill_and_free(c, journal, autosave, stash):
     filler = os.path.join(autosave, "filler")
     subprocess.run(["dd", "if=/dev/zero", "of=" + filler, "bs=1k", "count=128"], capture_output=True)
-    one_box_while(c, journal, 1, 3, "a full AutoSave folder")
+    one_box_while(c, journal, 1, 3, "a full AutoSave folder", "notice")
     c.shot("autosave_full")
-    leftovers = [p for p in z.autosave_files(autosave, 1) if not z.read_xls(p).complete]
+    leftovers = [p for p in z.autosave_files(autosave) if not z.read_xls(p).complete]
     z.check(not leftovers, "failed attempts left cut-short files behind: %s" % leftovers)
-    behind = len(journal.unsettled_rows(1))
+    behind = {furnace: len(journal.unsettled_rows(furnace)) for furnace in (1, 2)}
     os.unlink(filler)
-    fresh = wait_files(autosave, 1, [], 20, "furnace 1's file once space is back")
-    sheet = journal.check_automatic_file(1, z.read_xls(fresh[0]), "space back")
-    z.check(len(sheet.rows) >= behind, "rows lost on the full disk: the next file holds %d rows, %d were kept"
-            % (len(sheet.rows), behind))
-    dismiss_all(c)
-    z.log("ok: full AutoSave: one notice, no cut-short file, %d kept rows written once space was back"
-          % len(sheet.rows))
+    rows = recovered(c, journal, autosave, behind, "space is back")
+    z.log("ok: full AutoSave: one notice, no cut-short file, %d kept rows written once space was back" % rows)
     # The files on the tmpfs join those kept before it, for the accounting.
     collected_dir = os.path.join(os.path.dirname(autosave), "collected")
     for p in complete_files(autosave, 1) + complete_files(autosave, 2):
@@ -200,7 +209,7 @@ def missing_dialog_folder(c, journal, workdir):
     c.click_control("save")
     target = os.path.join(workdir, "no-such-folder", "run.txt")
     c.save_dialog(target)
-    box = one_box_while(c, journal, 3, 1, "a dialog name in a missing folder")
+    box = one_box_while(c, journal, 3, 1, "a dialog name in a missing folder", "error")
     c.shot("dialog_missing_folder")
     z.check(not os.path.exists(os.path.dirname(target)), "the export made the missing folder")
     c.dismiss_box(box)
@@ -225,7 +234,7 @@ def read_only_target(program, artifacts):
         if os.getuid() != 0 and os.access(autosave, os.W_OK):
             z.log("SKIP: read-only case, the folder stays writable for this user")
             return
-        one_box_while(c, journal, 1, 3, "a read-only AutoSave folder")
+        one_box_while(c, journal, 1, 3, "a read-only AutoSave folder", "notice")
         c.shot("autosave_read_only")
         z.check(complete_files(autosave, 1) == first, "a file was written into a read-only folder")
         behind = len(journal.unsettled_rows(1))
@@ -233,6 +242,7 @@ def read_only_target(program, artifacts):
         fresh = wait_files(autosave, 1, first, 20, "the file once AutoSave is writable again")
         sheet = journal.check_automatic_file(1, z.read_xls(fresh[0]), "AutoSave writable again")
         z.check(len(sheet.rows) >= behind, "kept rows lost: %d rows, %d were kept" % (len(sheet.rows), behind))
+        journal.wait_rows(1, 1, journal.mark())  # the export over, its notice told
         total = journal.check_automatic_files(1, lambda: complete_files(autosave, 1), "read-only case")
         dismiss_all(c)
         code = c.close()

@@ -752,10 +752,12 @@ class Console:
         return wait_until(lambda: self.selected_tab() == furnace and self.title() == wanted, timeout, 0.02,
                           "furnace %d's tab and caption %r (is %r)" % (furnace, wanted, self.title()))
 
-    def message_boxes(self):
-        """Open boxes of the application (error and notice boxes, and the
-        question on closing), not counting the main window."""
-        boxes = visible_windows("^" + re.escape(TITLE) + "( - Notices)?$")
+    def message_boxes(self, kind=None):
+        """Open boxes of the application, not counting the main window: the
+        error box and the question on closing ("error"), the notices box
+        ("notice"), or both."""
+        suffix = {None: "( - Notices)?", "error": "", "notice": " - Notices"}[kind]
+        boxes = visible_windows("^" + re.escape(TITLE) + suffix + "$")
         return [w for w in boxes if w != self.window]
 
     def other_windows(self):
