@@ -20,10 +20,15 @@ SaveDialog::SaveDialog(QWidget* parent) : QFileDialog(parent)
 void SaveDialog::done(int result)
 {
     // The name field's completion list is a window of its own: confirming
-    // with Return on a name it offers would leave it on screen.
+    // with Return on a name it offers would leave it on screen. A folder the
+    // file system model reads after the close would open it again, over the
+    // console, to take the operator's next click; without the typed prefix
+    // the completer has nothing left to complete.
     if (auto* field = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) {
-        if (QCompleter* completer = field->completer())
+        if (QCompleter* completer = field->completer()) {
             completer->popup()->hide();
+            completer->setCompletionPrefix(QString());
+        }
     }
     QFileDialog::done(result);
 }

@@ -46,7 +46,7 @@ def placed(screen, env, tag, artifacts):
     workdir = tempfile.mkdtemp(prefix="zel-place-")
     console = z.Console(sys.argv[1], workdir, artifacts, env=env, tag=tag)
     try:
-        console.wait_title(1)
+        console.wait_caption(1)
         # The window manager settles the frame after the first map.
         rect = z.wait_until(lambda: frame_rect(console), 10, 0.2, "the frame")
         console.shot("placed")

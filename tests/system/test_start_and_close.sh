@@ -31,7 +31,21 @@ run_and_close() { # <workdir> <screenshot> <notices allowed: 0 or 1> [runner...]
         sleep 0.05
     done
     [[ "$title" == "$wanted" ]] || fail "caption is '$title'"
-    sleep 1.2
+    # A box of the start-up would be up by the first tick, a second on: its
+    # row in the journal or, where none can be kept, the notice saying so.
+    local ticked=""
+    for _ in $(seq 400); do
+        if ((notices_allowed)); then
+            xdotool search --all --onlyvisible --pid "$pid" --name ' - Notices$' >/dev/null 2>&1 && ticked=1
+        else
+            for journal in "$workdir"/temp/console-"$pid"-*.journal; do
+                [[ -f "$journal" && $(stat -c %s "$journal") -gt 8 ]] && ticked=1
+            done
+        fi
+        [[ -n "$ticked" ]] && break
+        sleep 0.05
+    done
+    [[ -n "$ticked" ]] || fail "no first tick within 20 s"
     # No message box may have opened at start-up: the console shows its
     # main window alone, and at most the notices box where it was allowed.
     local shown notices

@@ -13,10 +13,8 @@ import os
 import re
 import shutil
 import signal
-import subprocess
 import sys
 import tempfile
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import zelsys as z  # noqa: E402
@@ -24,24 +22,13 @@ import zelsys as z  # noqa: E402
 NOTICES = z.TITLE + " - Notices"
 
 
-def stacking():
-    """Client windows bottom to top, as the window manager stacks them."""
-    out = subprocess.run(["xprop", "-root", "_NET_CLIENT_LIST_STACKING"], capture_output=True,
-                         text=True).stdout
-    return [int(w, 16) for w in re.findall(r"0x[0-9a-f]+", out)]
-
-
 def above(upper, lower):
-    order = stacking()
+    order = z.stacking()
     return upper in order and lower in order and order.index(upper) > order.index(lower)
 
 
 def journals(workdir):
     return glob.glob(os.path.join(workdir, "temp", "*.journal"))
-
-
-def journal_bytes(workdir):
-    return sum(os.path.getsize(p) for p in journals(workdir))
 
 
 def xls_files(workdir, pattern):
@@ -57,11 +44,12 @@ def labels_of(paths):
     return labels
 
 
-def in_order_once(labels, furnace):
+def in_order(labels, furnace):
+    # Under load two ticks may fall in one second: which rows were logged,
+    # each once, the journal tells.
     times = [z.label_time(label) for label in labels]
-    steps = [b - a for a, b in zip(times, times[1:])]
-    z.check(all(step > 0 for step in steps), "furnace %d: rows out of order or twice: %r" % (furnace, labels))
-    z.check(all(step <= 2 for step in steps), "furnace %d: a row missing: %r" % (furnace, labels))
+    z.check(all(b >= a for a, b in zip(times, times[1:])), "furnace %d: rows out of order: %r" % (
+        furnace, labels))
 
 
 def boxes_stay_above(program, artifacts):
@@ -73,7 +61,7 @@ def boxes_stay_above(program, artifacts):
         shutil.rmtree(os.path.join(workdir, "AutoSave"))
         c.open_inner("data")
         c.set_threshold("1")
-        notice = z.wait_until(lambda: z.visible_windows("^" + re.escape(NOTICES) + "$"), 20, 0.1,
+        notice = z.wait_until(lambda: z.visible_windows("^" + re.escape(NOTICES) + "$"), 20, 0.05,
                               "the notice")[0]
         for furnace in (2, 3, 1):
             c.open_furnace(furnace)
@@ -83,7 +71,7 @@ def boxes_stay_above(program, artifacts):
         c.open_inner("data")
         c.set_threshold("abc")
         error = z.wait_until(lambda: [w for w in z.visible_windows("^" + re.escape(z.TITLE) + "$")
-                                      if w != c.window], 20, 0.1, "the error box")[0]
+                                      if w != c.window], 20, 0.05, "the error box")[0]
         c.open_furnace(2)
         z.check(above(error, c.window), "the error box went below the window after a tab click")
         z.check(above(notice, c.window), "the notice went below the window")
@@ -101,8 +89,8 @@ def close_past_modal_windows(program, artifacts):
     c = z.Console(program, workdir, artifacts, tag="dialog_open")
     try:
         c.open_inner("data")
-        c.click(*c.bottom_point("save"))
-        z.wait_until(lambda: c.other_windows(), 15, 0.1, "the save dialog")
+        c.click_control("save")
+        z.wait_until(lambda: c.other_windows(), 15, 0.05, "the save dialog")
         code = c.close()
         z.check(code == 0, "exit code %s with the save dialog open" % code)
         z.log("ok: closed by the window manager with the save dialog open")
@@ -112,10 +100,10 @@ def close_past_modal_windows(program, artifacts):
     c = z.Console(program, workdir, artifacts, tag="error_open")
     try:
         c.open_inner("data")
-        c.click(*c.bottom_point("save"))
+        c.click_control("save")
         c.save_dialog(os.path.join(workdir, "missing", "run"))
         z.wait_until(lambda: [w for w in z.visible_windows("^" + re.escape(z.TITLE) + "$")
-                              if w != c.window], 15, 0.1, "the error box")
+                              if w != c.window], 15, 0.05, "the error box")
         c.shot("error_box_open")
         code = c.close()
         z.check(code == 0, "exit code %s with the error box open" % code)
@@ -128,8 +116,11 @@ def sigterm_saves(program, artifacts):
     workdir = tempfile.mkdtemp(prefix="zel-sigterm-")
     c = z.Console(program, workdir, artifacts, tag="sigterm")
     try:
-        # A few rows on every furnace, none in a file yet.
-        z.wait_until(lambda: journal_bytes(workdir) > 8 + 4 * 3 * 60, 30, 0.1, "rows in the journal")
+        # Two rows on every furnace, none in a file yet.
+        journal = c.journal()
+        for furnace in range(1, 5):
+            journal.wait_rows(furnace, 2, 0)
+        logged = {furnace: [r.label for r in journal.rows(furnace)] for furnace in range(1, 5)}
         c.process.send_signal(signal.SIGTERM)
         code = c.process.wait(20)
         z.check(code == 0, "exit code %s after SIGTERM" % code)
@@ -137,8 +128,10 @@ def sigterm_saves(program, artifacts):
             files = xls_files(workdir, "F%d_*.xls" % furnace)
             z.check(len(files) == 1, "furnace %d: files after SIGTERM: %r" % (furnace, files))
             labels = labels_of(files)
-            z.check(len(labels) >= 2, "furnace %d: %d rows saved" % (furnace, len(labels)))
-            in_order_once(labels, furnace)
+            # Rows logged while the signal was on its way are saved too.
+            z.check(labels[:len(logged[furnace])] == logged[furnace],
+                    "furnace %d: saved %r, logged %r" % (furnace, labels, logged[furnace]))
+            in_order(labels, furnace)
         z.check(not journals(workdir), "a journal is left after an orderly end")
         z.log("ok: SIGTERM saved every furnace's rows and ended with code 0")
     finally:
@@ -149,25 +142,25 @@ def sigkill_recovers(program, artifacts):
     workdir = tempfile.mkdtemp(prefix="zel-sigkill-")
     c = z.Console(program, workdir, artifacts, tag="sigkill")
     try:
-        z.wait_until(lambda: journal_bytes(workdir) > 8 + 4 * 5 * 60, 30, 0.1, "rows in the journal")
-        started, killed = c.started, time.time()
+        journal = c.journal()
+        for furnace in range(1, 5):
+            journal.wait_rows(furnace, 3, 0)
         c.kill()
     finally:
         c.kill()
     z.check(journals(workdir), "no journal after SIGKILL")
-    seconds = killed - started
+    # What the killed console had logged, as it left it on disk.
+    logged = {furnace: [r.label for r in journal.rows(furnace)] for furnace in range(1, 5)}
     again = z.Console(program, workdir, artifacts, tag="recovered")
     try:
         files = z.wait_until(lambda: len(xls_files(workdir, "F*_recovered.xls")) == 4 and
-                             xls_files(workdir, "F*_recovered.xls"), 20, 0.2, "four recovered files")
+                             xls_files(workdir, "F*_recovered.xls"), 20, 0.05, "four recovered files")
         for furnace in range(1, 5):
             labels = labels_of([p for p in files if os.path.basename(p).startswith("F%d_" % furnace)])
-            in_order_once(labels, furnace)
-            # One row a second from about the start until the kill; the last
-            # tick may be lost with the process.
-            z.check(seconds - 4 <= len(labels) <= seconds + 1,
-                    "furnace %d: %d rows recovered of about %.0f" % (furnace, len(labels), seconds))
-        z.wait_until(lambda: z.visible_windows("^" + re.escape(NOTICES) + "$"), 15, 0.1,
+            in_order(labels, furnace)
+            z.check(labels == logged[furnace], "furnace %d: recovered %d rows %r, the journal held %d" % (
+                furnace, len(labels), labels, len(logged[furnace])))
+        z.wait_until(lambda: z.visible_windows("^" + re.escape(NOTICES) + "$"), 15, 0.05,
                      "the notice about recovered rows")
         again.shot("recovered")
         z.check(len(journals(workdir)) == 1, "the old journal is still there")

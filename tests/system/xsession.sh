@@ -53,14 +53,18 @@ xsession_wait_window() {
 # ended; the caller reaps it with wait. Fails after $4 seconds (default 20).
 xsession_close() {
     local window="$1" pid="$2" answer="${3:-alt+w}" limit="${4:-20}"
-    local deadline=$((SECONDS + limit)) question
+    local deadline=$((SECONDS + limit)) question answered=" "
     wmctrl -i -c "$window"
     while kill -0 "$pid" 2>/dev/null; do
         ((SECONDS < deadline)) || { echo "still running $limit s after the close request" >&2; return 1; }
         question="$(xdotool search --all --onlyvisible --pid "$pid" --name '^ZEL - Furnace Controller$' 2>/dev/null | head -n1 || true)"
-        if [[ -n "$question" ]]; then
-            xdotool windowactivate --sync "$question" key --clearmodifiers "$answer" 2>/dev/null || true
-            sleep 0.2
+        # Each question is answered once, when the keys will reach it.
+        if [[ -n "$question" && "$answered" != *" $question "* ]]; then
+            xdotool windowactivate --sync "$question" 2>/dev/null || true
+            if [[ "$(xdotool getwindowfocus 2>/dev/null || true)" == "$question" ]]; then
+                xdotool key --clearmodifiers "$answer" 2>/dev/null || true
+                answered+="$question "
+            fi
         fi
         sleep 0.05
     done

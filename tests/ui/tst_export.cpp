@@ -9,11 +9,15 @@
 #include "ui/Tag.h"
 #include "ui/TrendChart.h"
 
+#include <QAbstractItemView>
 #include <QCheckBox>
+#include <QCompleter>
+#include <QFileSystemModel>
 #include <QImageReader>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QProgressBar>
+#include <QSignalSpy>
 #include <QToolButton>
 
 #include <functional>
@@ -47,6 +51,7 @@ private slots:
     void manualExportThroughTheDialog_data();
     void manualExportThroughTheDialog();
     void cancelChangesNothing();
+    void completionListStaysShutAfterTheDialog();
     void menuItemsExportLikeTheButtons();
     void automaticExportStartsTheLogAfresh();
     void secondPressWhileAnExportWaits();
@@ -119,6 +124,75 @@ void TestExport::cancelChangesNothing()
     QVERIFY(!console.form()->ExportThread[0]);
     QVERIFY(console.form()->ExportFileName[0].isEmpty());
     QVERIFY(console.form()->statusPanels()->panelText(2).isEmpty());
+}
+
+namespace {
+// Holds back a dialog field's focus-out, as a window manager that moves the
+// focus only a while after the dialog has closed; and counts the times
+// another widget is shown once the dialog is shut.
+class LateFocusOut : public QObject
+{
+public:
+    LateFocusOut(QWidget* field, QWidget* watched) : m_dialog(field->window()), m_watched(watched)
+    {
+        field->installEventFilter(this);
+        watched->installEventFilter(this);
+    }
+    int shows = 0;
+
+protected:
+    bool eventFilter(QObject* object, QEvent* event) override
+    {
+        if (object == m_watched) {
+            shows += event->type() == QEvent::Show && !m_dialog->isVisible() ? 1 : 0;
+            return false;
+        }
+        return event->type() == QEvent::FocusOut;
+    }
+
+private:
+    QWidget* m_dialog;
+    QWidget* m_watched;
+};
+} // namespace
+
+// The name field's completion list follows its folder as the file system
+// model reads it. A folder read only after the dialog has closed must not
+// open the list over the window, where it would take the operator's next
+// click.
+void TestExport::completionListStaysShutAfterTheDialog()
+{
+    ConsoleFixture console;
+    console.form()->show();
+    QVERIFY(QTest::qWaitForWindowExposed(console.form()));
+    const QString folder = console.workDir.filePath("runs");
+    QVERIFY(QDir(console.workDir.path()).mkdir("runs"));
+    QFile earlier(folder + QStringLiteral("/run1.xls"));
+    QVERIFY(earlier.open(QIODevice::WriteOnly));
+    earlier.close();
+    console.tick(1);
+    SaveDialog* dialog = console.module()->SaveDialog1;
+    auto* model = dialog->findChild<QFileSystemModel*>();
+    auto* field = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    QVERIFY(model && field && field->completer());
+    QSignalSpy loaded(model, &QFileSystemModel::directoryLoaded);
+    answerDialog(console.module(), [&](SaveDialog* shown) {
+        // Typed and confirmed at once: the folder is read after the close.
+        QTest::keyClicks(field, folder + QStringLiteral("/run"));
+        QCOMPARE(field->completer()->completionCount(), 0);
+        static_cast<QDialog*>(shown)->accept();
+    });
+    LateFocusOut late(field, field->completer()->popup());
+    console.page(1).saveToExcel->click();
+    QVERIFY(!dialog->isVisible());
+    QTRY_VERIFY(!console.form()->ExportThread[0]);
+    QVERIFY(QFileInfo::exists(folder + QStringLiteral("/run.xls")));
+    QTRY_VERIFY(std::any_of(loaded.cbegin(), loaded.cend(), [&](const QList<QVariant>& args) {
+        return args.at(0).toString() == folder;
+    }));
+    QCoreApplication::processEvents();
+    QCOMPARE(late.shows, 0);
+    QVERIFY(!field->completer()->popup()->isVisible());
 }
 
 void TestExport::menuItemsExportLikeTheButtons()
