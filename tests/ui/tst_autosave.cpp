@@ -1,13 +1,13 @@
 // Automatic export over many ticks: what the threshold field's text means,
 // and that the files hold every row the view showed, each once and in
 // order, through CLEAR and a stopped interval.
-#include "ConsoleFixture.h"
-#include "ExportedRows.h"
+#include "support/ConsoleFixture.h"
+#include "support/ExportedRows.h"
 
-#include "ErrorBox.h"
-#include "IntervalComboBox.h"
-#include "LogTableModel.h"
-#include "OwnerDrawTabWidget.h"
+#include "ui/ErrorBox.h"
+#include "ui/IntervalComboBox.h"
+#include "ui/LogTableModel.h"
+#include "ui/OwnerDrawTabWidget.h"
 
 #include <QApplication>
 #include <QCheckBox>
