@@ -177,8 +177,11 @@ void TestExport::completionListStaysShutAfterTheDialog()
     QVERIFY(model && field && field->completer());
     QSignalSpy loaded(model, &QFileSystemModel::directoryLoaded);
     answerDialog(console.module(), [&](SaveDialog* shown) {
-        // Typed and confirmed at once: the folder is read after the close.
-        QTest::keyClicks(field, folder + QStringLiteral("/run"));
+        // Pasted and confirmed at once: the folder is read after the close.
+        // (Typed key by key, each "/" may already send the dialog into a
+        // folder, and on a loaded machine the name then ends up doubled.)
+        field->setFocus();
+        field->insert(folder + QStringLiteral("/run"));
         QCOMPARE(field->completer()->completionCount(), 0);
         static_cast<QDialog*>(shown)->accept();
     });
@@ -186,7 +189,10 @@ void TestExport::completionListStaysShutAfterTheDialog()
     console.page(1).saveToExcel->click();
     QVERIFY(!dialog->isVisible());
     QTRY_VERIFY(!console.form()->ExportThread[0]);
-    QVERIFY(QFileInfo::exists(folder + QStringLiteral("/run.xls")));
+    QVERIFY2(QFileInfo::exists(folder + QStringLiteral("/run.xls")),
+             qPrintable(QDir(folder).entryList(QDir::Files).join(u' ') + QStringLiteral(" | ") +
+                        QDir(console.workDir.path()).entryList(QDir::Files).join(u' ') +
+                        QStringLiteral(" | ") + console.form()->ExportFileName[0]));
     QTRY_VERIFY(std::any_of(loaded.cbegin(), loaded.cend(), [&](const QList<QVariant>& args) {
         return args.at(0).toString() == folder;
     }));
