@@ -6,6 +6,7 @@
 //                  [--ref-sizes a,b,c] [--date-rows N] [--date-reps N]
 //                  [--skip-window] [--skip-reference] [--skip-date]
 
+#include "SteppedClock.h"
 #include "core/DateTimeText.h"
 #include "core/FurnaceSampler.h"
 #include "ui/DataModule.h"
@@ -23,7 +24,6 @@
 #include <QFile>
 #include <QHeaderView>
 #include <QLineEdit>
-#include <QMutex>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QTreeWidget>
@@ -36,28 +36,6 @@
 using namespace zel;
 
 namespace {
-
-// The window reads "now" only through this, so a tick is one second later
-// than the one before without waiting a second.
-class SteppedClock final : public Clock
-{
-public:
-    explicit SteppedClock(QDateTime start) : m_now(std::move(start)) {}
-    QDateTime now() const override
-    {
-        QMutexLocker lock(&m_mutex);
-        return m_now;
-    }
-    void advance(qint64 msecs)
-    {
-        QMutexLocker lock(&m_mutex);
-        m_now = m_now.addMSecs(msecs);
-    }
-
-private:
-    mutable QMutex m_mutex;
-    QDateTime m_now;
-};
 
 struct Options
 {

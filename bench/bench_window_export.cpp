@@ -11,6 +11,7 @@
 // Reference: the same files, each written by one buffered write from memory,
 // synced to disk and renamed into place, as the export's files are.
 
+#include "SteppedClock.h"
 #include "core/SheetWriter.h"
 #include "ui/DataModule.h"
 #include "ui/FurnacePage.h"
@@ -27,7 +28,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
-#include <QMutex>
 #include <QProgressBar>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -44,26 +44,6 @@
 using namespace zel;
 
 namespace {
-
-class SteppedClock final : public Clock
-{
-public:
-    explicit SteppedClock(QDateTime start) : m_now(std::move(start)) {}
-    QDateTime now() const override
-    {
-        QMutexLocker lock(&m_mutex);
-        return m_now;
-    }
-    void advance(qint64 msecs)
-    {
-        QMutexLocker lock(&m_mutex);
-        m_now = m_now.addMSecs(msecs);
-    }
-
-private:
-    mutable QMutex m_mutex;
-    QDateTime m_now;
-};
 
 struct Options
 {
