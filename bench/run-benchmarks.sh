@@ -10,7 +10,7 @@ build=${BUILD_DIR:-"$root/build-bench"}
 runs=${RUNS:-1}
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" -j2 --target bench_sampling bench_export bench_window_export >/dev/null
+cmake --build "$build" -j2 --target bench_sampling bench_export bench_window_export bench_journal >/dev/null
 
 echo "== bench_sampling: per-tick cost and memory of logging, date/time text"
 i=1
@@ -36,3 +36,7 @@ QT_QPA_PLATFORM=offscreen LC_ALL=C.UTF-8 "$build/bench/bench_window_export" \
 echo
 echo "== bench_export: spreadsheet export speed"
 BUILD_DIR="$build" "$here/run-export-bench.sh"
+
+echo
+echo "== bench_journal: journal size over a month, recovery of a million rows"
+"$build/bench/bench_journal" ${EXPORT_DIR:+--dir "$EXPORT_DIR"}

@@ -1,5 +1,6 @@
 #include "core/Clock.h"
 #include "ui/MainForm.h"
+#include "ui/TerminationSignals.h"
 #include "ui/ZelApplication.h"
 
 #include <QMessageBox>
@@ -8,19 +9,26 @@
 
 int main(int argc, char** argv)
 {
+    // From the first moment: a signal during start-up closes the console in
+    // order once it is up, instead of killing it half way.
+    zel::TerminationSignals::install();
     zel::ZelApplication app(argc, argv);
     const zel::SystemClock clock;
+    int exitCode = 0;
     try {
         app.createForms(clock);
         app.form()->show();
         app.exec();
+        exitCode = app.form()->exitCode();
     } catch (const std::exception& error) {
         QMessageBox::critical(nullptr, QStringLiteral("ZEL - Furnace Controller"),
                               QString::fromLocal8Bit(error.what()));
     } catch (...) {
-        QMessageBox::critical(nullptr, QStringLiteral("ZEL - Furnace Controller"), QString());
+        QMessageBox::critical(nullptr, QStringLiteral("ZEL - Furnace Controller"),
+                              QStringLiteral("The console failed for a reason it could not name."));
     }
     app.releaseForms();
-    // The run's outcome is in its files; the exit code is always 0.
-    return 0;
+    // The run's outcome is in its files; the code is not 0 only when a close
+    // could neither save nor journal the unsaved rows.
+    return exitCode;
 }

@@ -74,18 +74,23 @@ QString exportPartName(const QString& fileName, int part)
     return fileName.left(dot) + suffix + fileName.mid(dot);
 }
 
+QString numberedExportName(const QString& fileName, int n)
+{
+    if (n <= 1)
+        return fileName;
+    const qsizetype dot = fileName.lastIndexOf(u'.');
+    const QString stem = dot < 0 ? fileName : fileName.left(dot);
+    const QString extension = dot < 0 ? QString() : fileName.mid(dot);
+    return stem + u'_' + QString::number(n) + extension;
+}
+
 QString unusedExportName(const QString& fileName)
 {
     auto taken = [](const QString& name) {
         return QFileInfo::exists(name) || QFileInfo::exists(exportPartName(name, 2));
     };
-    if (!taken(fileName))
-        return fileName;
-    const qsizetype dot = fileName.lastIndexOf(u'.');
-    const QString stem = dot < 0 ? fileName : fileName.left(dot);
-    const QString extension = dot < 0 ? QString() : fileName.mid(dot);
-    for (int n = 2;; ++n) {
-        const QString candidate = stem + u'_' + QString::number(n) + extension;
+    for (int n = 1;; ++n) {
+        const QString candidate = numberedExportName(fileName, n);
         if (!taken(candidate))
             return candidate;
     }

@@ -1,10 +1,16 @@
 #include "RowJournal.h"
 
 #include <QDir>
+#include <QFile>
 #include <QHash>
 #include <QtEndian>
 
+#include <cerrno>
 #include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace zel {
 
@@ -14,8 +20,16 @@ constexpr char kMagic[] = "ZELJRN1\n";
 constexpr qsizetype kMagicBytes = 8;
 constexpr char kRowKind = 'R';
 constexpr char kSettledKind = 'S';
+constexpr char kExportKind = 'E';
 constexpr qsizetype kLengthBytes = 2;
 constexpr qsizetype kChecksumBytes = 2;
+constexpr qsizetype kFraming = kLengthBytes + kChecksumBytes;
+// Smallest payloads of each kind: a candidate record shorter than its kind
+// needs is damage, whatever its checksum says.
+constexpr qsizetype kSettledPayload = 1 + 1 + 4;
+constexpr qsizetype kRowPayloadMin = 1 + 1 + 4 + 4 + 8 + 2 * kJournalTexts;
+constexpr qsizetype kExportPayloadMin = 1 + 1 + 4 + 2;
+constexpr qint64 kWindowBytes = 1 << 20;
 
 void put8(QByteArray& out, quint8 v)
 {
@@ -34,6 +48,13 @@ void putDouble(QByteArray& out, double v)
     quint64 bits;
     std::memcpy(&bits, &v, sizeof bits);
     putLittle(out, bits);
+}
+
+void putText(QByteArray& out, const QString& text)
+{
+    const QByteArray bytes = text.toUtf8().left(0xFFFF);
+    putLittle(out, quint16(bytes.size()));
+    out.append(bytes);
 }
 
 // Reads one payload field after another; any read past the end fails the rest.
@@ -87,40 +108,239 @@ bool validFurnace(int furnace)
     return furnace >= 1 && furnace <= kJournalFurnaces;
 }
 
-QString failure(const QFile& file, const QString& what)
+// Whether a payload of this length could be a record of its first byte's kind.
+bool plausiblePayload(QByteArrayView head, qsizetype length)
 {
-    return QStringLiteral("%1 %2: %3")
-        .arg(what, QDir::toNativeSeparators(file.fileName()), file.errorString());
+    if (length < 2 || !validFurnace(quint8(head[1])))
+        return false;
+    switch (head[0]) {
+    case kRowKind:
+        return length >= kRowPayloadMin;
+    case kSettledKind:
+        return length == kSettledPayload;
+    case kExportKind:
+        return length >= kExportPayloadMin;
+    default:
+        return false;
+    }
+}
+
+QString osReason(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
 }
 
 } // namespace
 
+JournalReader::JournalReader(int fd) : m_fd(fd)
+{
+    struct stat info = {};
+    if (::fstat(fd, &info) != 0)
+        m_status = Error{QStringLiteral("cannot read the journal: %1").arg(osReason(errno)),
+                         osReason(errno)};
+    m_fileSize = info.st_size;
+    rewind();
+}
+
+JournalReader::JournalReader(const QString& path)
+    : m_fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC)), m_ownsFd(true)
+{
+    if (m_fd < 0) {
+        const int error = errno;
+        m_status = Error{QStringLiteral("cannot read %1: %2")
+                             .arg(QDir::toNativeSeparators(path), osReason(error)),
+                         osReason(error)};
+        return;
+    }
+    struct stat info = {};
+    ::fstat(m_fd, &info);
+    m_fileSize = info.st_size;
+    rewind();
+}
+
+JournalReader::~JournalReader()
+{
+    if (m_ownsFd && m_fd >= 0)
+        ::close(m_fd);
+}
+
+void JournalReader::rewind()
+{
+    m_pos = kMagicBytes;
+    m_skipped = 0;
+    m_window.clear();
+    m_windowStart = 0;
+    m_hasHeader = m_status.ok() && fill(0, kMagicBytes) &&
+                  std::memcmp(m_window.data(), kMagic, kMagicBytes) == 0;
+    m_wholeEnd = m_hasHeader ? kMagicBytes : 0;
+    if (!m_hasHeader) {
+        // Not a journal, or its header was lost: every record is still looked for.
+        m_pos = 0;
+    }
+}
+
+bool JournalReader::fill(qint64 at, qint64 bytes)
+{
+    const qint64 end = m_end >= 0 ? qMin(m_end, m_fileSize) : m_fileSize;
+    if (at + bytes > end)
+        return false;
+    if (at >= m_windowStart && at + bytes <= m_windowStart + qint64(m_window.size()))
+        return true;
+    const qint64 length = qMin(qMax(bytes, kWindowBytes), end - at);
+    m_window.resize(size_t(length));
+    qint64 got = 0;
+    while (got < length) {
+        const ssize_t n = ::pread(m_fd, m_window.data() + got, size_t(length - got), at + got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        got += n;
+    }
+    m_window.resize(size_t(got));
+    m_windowStart = at;
+    return got >= bytes;
+}
+
+bool JournalReader::next(JournalRecord& record)
+{
+    if (!m_status.ok())
+        return false;
+    const qint64 end = m_end >= 0 ? qMin(m_end, m_fileSize) : m_fileSize;
+    while (m_pos < end) {
+        bool whole = false;
+        if (fill(m_pos, kLengthBytes + 2)) {
+            const char* at = m_window.data() + (m_pos - m_windowStart);
+            const auto n = qFromLittleEndian<quint16>(at);
+            if (plausiblePayload(QByteArrayView(at + kLengthBytes, 2), n) &&
+                fill(m_pos, kFraming + n)) {
+                at = m_window.data() + (m_pos - m_windowStart);
+                const QByteArrayView payload(at + kLengthBytes, n);
+                whole = qFromLittleEndian<quint16>(at + kLengthBytes + n) == qChecksum(payload);
+                if (whole) {
+                    record.kind = payload[0];
+                    record.furnace = quint8(payload[1]);
+                    record.sequence = qFromLittleEndian<quint32>(payload.constData() + 2);
+                    record.offset = m_pos;
+                    record.size = kFraming + n;
+                    record.payload = payload;
+                    m_pos += record.size;
+                    m_wholeEnd = m_pos;
+                    return true;
+                }
+            }
+        }
+        // Damage: the next whole record may start at any byte after this one.
+        ++m_pos;
+        ++m_skipped;
+    }
+    return false;
+}
+
+bool decodeRow(const JournalRecord& record, JournalRow& row)
+{
+    if (record.kind != kRowKind)
+        return false;
+    PayloadReader in(record.payload.sliced(2));
+    row.furnace = record.furnace;
+    row.sequence = in.little<quint32>();
+    row.number = in.little<qint32>();
+    row.loggedAt = in.real();
+    for (QString& text : row.texts)
+        text = QString::fromUtf8(in.bytes());
+    return in.ok() && in.atEnd();
+}
+
+bool decodeExport(const JournalRecord& record, JournalExport& exported)
+{
+    if (record.kind != kExportKind)
+        return false;
+    PayloadReader in(record.payload.sliced(2));
+    exported.furnace = record.furnace;
+    exported.sequence = in.little<quint32>();
+    const quint16 count = in.little<quint16>();
+    exported.files.clear();
+    for (quint16 i = 0; i < count && in.ok(); ++i) {
+        ExportedFile file;
+        file.name = QString::fromUtf8(in.bytes());
+        file.device = in.little<quint64>();
+        file.inode = in.little<quint64>();
+        file.size = in.little<qint64>();
+        exported.files.append(file);
+    }
+    return in.ok() && in.atEnd();
+}
+
+JournalFile::~JournalFile()
+{
+    close();
+}
+
+Error JournalFile::failure(const QString& what, int error) const
+{
+    return Error{
+        QStringLiteral("%1 %2: %3").arg(what, QDir::toNativeSeparators(m_path), osReason(error)),
+        osReason(error)};
+}
+
 Expected<void> JournalFile::create(const QString& path)
 {
-    m_file.close();
-    m_file.setFileName(path);
-    // Unbuffered: a record is in the operating system's hands once written.
-    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
-        return Error{failure(m_file, QStringLiteral("cannot create")), m_file.errorString()};
-    if (m_file.write(kMagic, kMagicBytes) != kMagicBytes)
-        return Error{failure(m_file, QStringLiteral("cannot write")), m_file.errorString()};
+    close();
+    m_path = path;
+    m_fd =
+        ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (m_fd < 0)
+        return failure(QStringLiteral("cannot create"), errno);
+    m_record = QByteArray(kMagic, kMagicBytes);
+    m_size = 0;
+    const Expected<void> written = writeRecord();
+    if (!written) {
+        close();
+        return written;
+    }
     return {};
 }
 
-Expected<void> JournalFile::reopen(const QString& path, qint64 readableBytes)
+Expected<void> JournalFile::reopen(const QString& path, qint64 wholeBytes)
 {
-    m_file.close();
-    m_file.setFileName(path);
-    if (!m_file.open(QIODevice::ReadWrite | QIODevice::Unbuffered))
-        return Error{failure(m_file, QStringLiteral("cannot open")), m_file.errorString()};
-    if (readableBytes < kMagicBytes) {
-        if (!m_file.resize(0) || m_file.write(kMagic, kMagicBytes) != kMagicBytes)
-            return Error{failure(m_file, QStringLiteral("cannot write")), m_file.errorString()};
-        return {};
+    close();
+    m_path = path;
+    m_fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC);
+    if (m_fd < 0)
+        return failure(QStringLiteral("cannot open"), errno);
+    if (wholeBytes < kMagicBytes) {
+        if (::ftruncate(m_fd, 0) != 0)
+            return failure(QStringLiteral("cannot write"), errno);
+        m_size = 0;
+        m_record = QByteArray(kMagic, kMagicBytes);
+        return writeRecord();
     }
-    if (!m_file.resize(readableBytes) || !m_file.seek(readableBytes))
-        return Error{failure(m_file, QStringLiteral("cannot write")), m_file.errorString()};
+    if (::ftruncate(m_fd, wholeBytes) != 0)
+        return failure(QStringLiteral("cannot write"), errno);
+    m_size = wholeBytes;
     return {};
+}
+
+void JournalFile::adopt(int fd, const QString& path, qint64 size)
+{
+    close();
+    m_fd = fd;
+    m_path = path;
+    m_size = size;
+}
+
+int JournalFile::release()
+{
+    const int fd = m_fd;
+    m_fd = -1;
+    return fd;
+}
+
+void JournalFile::close()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
 }
 
 Expected<void> JournalFile::appendRow(const JournalRow& row)
@@ -132,12 +352,9 @@ Expected<void> JournalFile::appendRow(const JournalRow& row)
     putLittle(m_record, quint32(row.sequence));
     putLittle(m_record, qint32(row.number));
     putDouble(m_record, row.loggedAt);
-    for (const QString& text : row.texts) {
-        const QByteArray bytes = text.toUtf8().left(0xFFFF);
-        putLittle(m_record, quint16(bytes.size()));
-        m_record.append(bytes);
-    }
-    return appendRecord();
+    for (const QString& text : row.texts)
+        putText(m_record, text);
+    return writeFramed();
 }
 
 Expected<void> JournalFile::appendSettled(int furnace, std::uint32_t sequence)
@@ -147,102 +364,109 @@ Expected<void> JournalFile::appendSettled(int furnace, std::uint32_t sequence)
     put8(m_record, quint8(kSettledKind));
     put8(m_record, quint8(furnace));
     putLittle(m_record, quint32(sequence));
-    return appendRecord();
+    return writeFramed();
 }
 
-Expected<void> JournalFile::appendRecord()
+Expected<void> JournalFile::appendExport(const JournalExport& exported)
 {
+    m_record.truncate(0);
+    m_record.append(QByteArray(kLengthBytes, '\0'));
+    put8(m_record, quint8(kExportKind));
+    put8(m_record, quint8(exported.furnace));
+    putLittle(m_record, quint32(exported.sequence));
+    putLittle(m_record, quint16(exported.files.size()));
+    for (const ExportedFile& file : exported.files) {
+        putText(m_record, file.name);
+        putLittle(m_record, quint64(file.device));
+        putLittle(m_record, quint64(file.inode));
+        putLittle(m_record, qint64(file.size));
+    }
+    if (m_record.size() - kLengthBytes > 0xFFFF)
+        return Error{QStringLiteral("cannot write %1: an export of too many files")
+                         .arg(QDir::toNativeSeparators(m_path))};
+    return writeFramed();
+}
+
+Expected<void> JournalFile::appendRecord(const JournalRecord& record)
+{
+    m_record.truncate(0);
+    m_record.append(QByteArray(kLengthBytes, '\0'));
+    m_record.append(record.payload);
+    return writeFramed();
+}
+
+Expected<void> JournalFile::writeFramed()
+{
+    if (m_fd < 0)
+        return Error{QStringLiteral("the journal is not open")};
     const qsizetype payload = m_record.size() - kLengthBytes;
     qToLittleEndian(quint16(payload), m_record.data());
     putLittle(m_record, quint16(qChecksum(QByteArrayView(m_record).sliced(kLengthBytes, payload))));
-    // One write per record: the file holds the record whole or cut short,
-    // never interleaved with another.
+    return writeRecord();
+}
+
+Expected<void> JournalFile::writeRecord()
+{
+    if (m_fd < 0)
+        return Error{QStringLiteral("the journal is not open")};
+    // One write per record where the system allows: the file holds the
+    // record whole or cut short, never interleaved with another. Written at
+    // the known end, so a record cut short by a full disk is overwritten by
+    // the next one rather than left in the middle.
     const char* data = m_record.constData();
     qint64 left = m_record.size();
+    qint64 at = m_size;
     while (left > 0) {
-        const qint64 written = m_file.write(data, left);
-        if (written <= 0)
-            return Error{failure(m_file, QStringLiteral("cannot write")), m_file.errorString()};
+        const ssize_t written = ::pwrite(m_fd, data, size_t(left), at);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0) {
+            const int error = written < 0 ? errno : ENOSPC;
+            // What part of the record reached the file is no record: gone,
+            // where the system still lets it go.
+            [[maybe_unused]] const int cut = ::ftruncate(m_fd, m_size);
+            return failure(QStringLiteral("cannot write"), error);
+        }
         data += written;
         left -= written;
+        at += written;
     }
+    m_lastRecord = m_record.size();
+    m_size = at;
+    return {};
+}
+
+Expected<void> JournalFile::sync()
+{
+    if (m_fd >= 0 && ::fdatasync(m_fd) != 0)
+        return failure(QStringLiteral("cannot sync"), errno);
     return {};
 }
 
 Expected<JournalContents> readJournal(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return Error{failure(file, QStringLiteral("cannot read")), file.errorString()};
-    // Mapped, not read: a journal of days runs to many megabytes.
-    const qint64 size = file.size();
-    const uchar* mapped = size > 0 ? file.map(0, size) : nullptr;
-    const QByteArray copy = mapped ? QByteArray() : file.readAll();
-    const QByteArrayView bytes =
-        mapped ? QByteArrayView(mapped, qsizetype(size)) : QByteArrayView(copy);
+    JournalReader reader(path);
+    if (!reader.status())
+        return reader.status().error();
     JournalContents contents;
-    if (!bytes.startsWith(QByteArrayView(kMagic, kMagicBytes))) {
-        contents.damaged = !bytes.isEmpty();
-        return contents;
-    }
-    contents.readableBytes = kMagicBytes;
     std::array<QVector<JournalRow>, kJournalFurnaces>& rows = contents.unsettled;
-    // Readouts repeat from row to row: one shared text each, not one per row.
-    QHash<QByteArray, QString> pooled;
-    auto pooledText = [&pooled](QByteArrayView utf8) {
-        const QByteArray key = utf8.toByteArray();
-        auto it = pooled.constFind(key);
-        if (it == pooled.constEnd())
-            it = pooled.insert(key, QString::fromUtf8(utf8));
-        return *it;
-    };
-    qsizetype pos = kMagicBytes;
-    while (pos < bytes.size()) {
-        if (bytes.size() - pos < kLengthBytes + kChecksumBytes) {
-            contents.damaged = true;
-            break;
-        }
-        const auto n = qFromLittleEndian<quint16>(bytes.constData() + pos);
-        if (bytes.size() - pos < kLengthBytes + n + kChecksumBytes) {
-            contents.damaged = true;
-            break;
-        }
-        const QByteArrayView payload(bytes.constData() + pos + kLengthBytes, n);
-        const auto checksum =
-            qFromLittleEndian<quint16>(bytes.constData() + pos + kLengthBytes + n);
-        if (n == 0 || checksum != qChecksum(payload)) {
-            contents.damaged = true;
-            break;
-        }
-        pos += kLengthBytes + n + kChecksumBytes;
-        contents.readableBytes = pos;
-
-        PayloadReader in(payload.sliced(1));
-        const char kind = payload[0];
-        const int furnace = in.little<quint8>();
-        if (kind == kRowKind) {
-            JournalRow row;
-            row.furnace = furnace;
-            row.sequence = in.little<quint32>();
-            row.number = in.little<qint32>();
-            row.loggedAt = in.real();
-            row.texts[0] = QString::fromUtf8(in.bytes());
-            for (size_t t = 1; t < row.texts.size(); ++t)
-                row.texts[t] = pooledText(in.bytes());
-            if (in.ok() && validFurnace(furnace))
-                rows[size_t(furnace - 1)].append(std::move(row));
-        } else if (kind == kSettledKind) {
-            const quint32 sequence = in.little<quint32>();
-            if (in.ok() && validFurnace(furnace)) {
-                // Rows settle in the order logged, so only the unsettled are kept.
-                QVector<JournalRow>& kept = rows[size_t(furnace - 1)];
-                qsizetype settled = 0;
-                while (settled < kept.size() && kept[settled].sequence <= sequence)
-                    ++settled;
-                kept.remove(0, settled);
-            }
+    JournalRecord record;
+    JournalRow row;
+    while (reader.next(record)) {
+        QVector<JournalRow>& kept = rows[size_t(record.furnace - 1)];
+        if (record.kind == kRowKind && decodeRow(record, row)) {
+            kept.append(row);
+        } else if (record.kind == kSettledKind) {
+            // Rows settle in the order logged, so only the unsettled are kept.
+            qsizetype settled = 0;
+            while (settled < kept.size() && kept[settled].sequence <= record.sequence)
+                ++settled;
+            kept.remove(0, settled);
         }
     }
+    contents.skippedBytes = reader.skippedBytes();
+    contents.readableBytes = reader.wholeEnd();
+    contents.damaged = contents.skippedBytes > 0;
     return contents;
 }
 

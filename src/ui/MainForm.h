@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/DateTimeText.h"
+#include "core/LogFileExport.h"
 #include "ui/AutoExportNotices.h"
 #include "ui/DataModule.h"
 #include "ui/FurnacePage.h"
@@ -60,6 +61,9 @@ public slots:
 
 public:
     ConsoleJournal* journal() const { return m_journal.get(); }
+    // What the program ends with: not 0 only when a close could neither
+    // save the unsaved rows nor keep them in the journal.
+    int exitCode() const { return m_exitCode; }
     // Stops journaling for this run, leaving no journal behind (benchmarks).
     void dropJournal();
     void clearFurnace(int furnaceNo);
@@ -114,6 +118,11 @@ private:
     void finishClose();
     // Writes the furnace's rows; `fileName` receives the name chosen.
     Expected<QStringList> SaveToXls(int furnaceNo, QString& fileName);
+    // How an export of the furnace's view is written: announced in the
+    // journal before its files get their names; an automatic name already
+    // taken (by another console too) moves on to the next free one.
+    ExportOptions journalledExport(int furnaceNo, bool automatic);
+    void showJournalState();
     void stopExportThreads();
 
     const Clock& m_clock;
@@ -125,11 +134,12 @@ private:
     bool m_centred = false;
     std::unique_ptr<ConsoleJournal> m_journal;
     Error m_journalOpenFailure;
-    bool m_journalFailureShown = false;
     AutoExportNotices m_autoExportNotices;
     QPointer<QMessageBox> m_closeQuestion;
     bool m_closeWithoutAsking = false;
     bool m_keepJournal = false;
+    bool m_journalHeldEveryRow = true;
+    int m_exitCode = 0;
     bool m_closeDecided = false;
 };
 

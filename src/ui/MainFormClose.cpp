@@ -10,6 +10,7 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDir>
 #include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
@@ -118,10 +119,24 @@ bool TForm1::settleUnsavedRows()
         return true;
     if (m_closeWithoutAsking) {
         // Nobody may be there to answer: the journal keeps the rows for the
-        // next start, and the console ends as asked.
-        std::fprintf(stderr, "zel-furnace-controller: %s; the rows stay in the journal.\n",
-                     qPrintable(saved.error().message));
+        // next start, and the console ends as asked. Said as it is when the
+        // journal cannot keep them either.
         m_keepJournal = true;
+        const Expected<void> kept =
+            m_journal ? m_journal->flush()
+                      : Expected<void>(m_journalOpenFailure.message.isEmpty()
+                                           ? Error{QStringLiteral("there is no journal")}
+                                           : m_journalOpenFailure);
+        if (kept) {
+            std::fprintf(stderr, "zel-furnace-controller: %s; the rows stay in the journal.\n",
+                         qPrintable(saved.error().message));
+        } else {
+            std::fprintf(stderr,
+                         "zel-furnace-controller: %s; the journal cannot keep the unsaved rows "
+                         "either (%s): they are lost.\n",
+                         qPrintable(saved.error().message), qPrintable(kept.error().message));
+            m_exitCode = 1;
+        }
         return true;
     }
     ErrorBox::standard().report(
@@ -135,15 +150,24 @@ Expected<void> TForm1::saveUnsavedRows()
         FurnacePage& page = furnacePage(n);
         if (page.log->table().unsavedRowCount() == 0)
             continue;
-        const QString name = unusedExportName(autoSaveFileName(WorkDir, n, m_clock.now()));
+        const QString name = autoSaveFileName(WorkDir, n, m_clock.now());
+        const int rows = page.log->table().unsavedRowCount();
         ProgressBarSink progress(page.progress);
-        const Expected<QStringList> written =
-            exportLogFile(name, LogTableSheetSource(page.log->table()), &progress);
+        const Expected<QStringList> written = exportLogFile(
+            name, LogTableSheetSource(page.log->table()), &progress, journalledExport(n, true));
         if (!written)
             return Error{QStringLiteral("Furnace %1: %2").arg(n).arg(written.error().message),
                          written.error().reason};
         page.log->markAllSaved();
         settleJournal(n);
+        // Nobody may be watching the window: the terminal says where the rows went.
+        if (m_closeWithoutAsking) {
+            for (const QString& file : *written)
+                std::fprintf(stdout, "zel-furnace-controller: furnace %d: %d %s saved to %s\n", n,
+                             rows, rows == 1 ? "row" : "rows",
+                             qPrintable(QDir::toNativeSeparators(file)));
+            std::fflush(stdout);
+        }
     }
     return {};
 }

@@ -46,11 +46,16 @@ Expected<QStringList> TForm1::SaveToXls(int furnaceNo, QString& fileName)
         fileName = xlsExportName(ExportFileName[furnaceNo - 1]);
         StatusBar1->setPanelText(2, fileName);
     } else {
-        fileName = unusedExportName(autoSaveFileName(WorkDir, furnaceNo, m_clock.now()));
+        fileName = autoSaveFileName(WorkDir, furnaceNo, m_clock.now());
     }
     const LogTableSheetSource source(page.log->table());
     ProgressBarSink progress(page.progress);
-    return exportLogFile(fileName, source, &progress);
+    const bool automatic = tagOf(page.autoSave) != 0;
+    const Expected<QStringList> written =
+        exportLogFile(fileName, source, &progress, journalledExport(furnaceNo, automatic));
+    if (written)
+        fileName = written->constFirst();
+    return written;
 }
 
 void TForm1::runExportRequest(int furnaceNo)

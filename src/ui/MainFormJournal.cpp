@@ -5,6 +5,8 @@
 #include "core/WorkFolders.h"
 #include "ui/ErrorBox.h"
 #include "ui/LogTableModel.h"
+#include "ui/RecoveryNotice.h"
+#include "ui/TerminationSignals.h"
 
 #include <QDir>
 #include <QTimer>
@@ -32,21 +34,9 @@ void TForm1::recoverAbandonedRows()
 {
     const QString folder = joinPath(WorkDir, QString::fromLatin1(kTempFolderName));
     const RecoveryReport report = recoverAbandonedJournals(
-        folder, WorkDir, m_clock, m_journal ? m_journal->path() : QString());
-    QStringList lines;
-    for (const RecoveredRows& rows : report.recovered)
-        lines << QStringLiteral("Furnace %1: %2 not saved by a console that did not close "
-                                "cleanly %3 recovered to %4")
-                     .arg(rows.furnace)
-                     .arg(rows.rows == 1 ? QStringLiteral("1 row")
-                                         : QStringLiteral("%1 rows").arg(rows.rows))
-                     .arg(rows.rows == 1 ? QStringLiteral("was") : QStringLiteral("were"))
-                     .arg(QDir::toNativeSeparators(rows.files.join(QStringLiteral(", "))));
-    lines << report.failures;
-    if (report.damagedJournals > 0)
-        lines << QStringLiteral("%1 journal(s) ended in a damaged record; every row before the "
-                                "damage was recovered")
-                     .arg(report.damagedJournals);
+        folder, WorkDir, m_clock, m_journal ? m_journal->path() : QString(),
+        &TerminationSignals::pending);
+    const QStringList lines = recoveryNoticeLines(report);
     if (lines.isEmpty())
         return;
     // Shown once the window is up, above it.
@@ -58,20 +48,35 @@ void TForm1::recoverAbandonedRows()
 
 void TForm1::reportJournalFailure(const Error& error)
 {
-    if (m_journalFailureShown)
-        return;
-    m_journalFailureShown = true;
+    m_journalHeldEveryRow = false;
     ErrorBox::notices().reportLine(
         kJournalNoticeKey,
-        QStringLiteral("The row journal stopped: %1. Logging goes on, but rows not yet in a file "
-                       "are not kept safe from a crash or a power cut.")
-            .arg(error.message));
+        QStringLiteral("The row journal stopped at %1: %2. Logging goes on; rows not yet in a "
+                       "file are kept in memory and go to the journal again once the disk takes "
+                       "them.")
+            .arg(m_clock.now().time().toString(QStringLiteral("HH:mm:ss")), error.message));
+}
+
+void TForm1::showJournalState()
+{
+    if (!m_journal || m_journalHeldEveryRow == m_journal->holdsEveryRow())
+        return;
+    if (!m_journal->holdsEveryRow()) {
+        reportJournalFailure(m_journal->lastError());
+        return;
+    }
+    m_journalHeldEveryRow = true;
+    ErrorBox::notices().reportLine(
+        kJournalNoticeKey,
+        QStringLiteral("The row journal works again since %1: every row not yet in a file "
+                       "is in it.")
+            .arg(m_clock.now().time().toString(QStringLiteral("HH:mm:ss"))));
 }
 
 void TForm1::rowLogged(int furnaceNo, const SampleTick& tick)
 {
     if (!m_journal) {
-        if (!m_journalOpenFailure.message.isEmpty())
+        if (!m_journalOpenFailure.message.isEmpty() && m_journalHeldEveryRow)
             reportJournalFailure(m_journalOpenFailure);
         return;
     }
@@ -82,6 +87,26 @@ void TForm1::rowLogged(int furnaceNo, const SampleTick& tick)
         m_journal->rowLogged(furnaceNo, tick.rowNumber, tick.loggedAt.value, texts);
     if (!written)
         reportJournalFailure(written.error());
+    showJournalState();
+}
+
+ExportOptions TForm1::journalledExport(int furnaceNo, bool automatic)
+{
+    ExportOptions options;
+    options.existing =
+        automatic ? ExportOptions::Existing::KeepExisting : ExportOptions::Existing::Replace;
+    options.beforePublishing = [this, furnaceNo](const QVector<ExportedFile>& files) {
+        if (!m_journal)
+            return Expected<void>();
+        // The files matter more than the record: a journal that cannot take
+        // it is reported, and the export goes on.
+        const Expected<void> recorded = m_journal->exportStarting(furnaceNo, files);
+        if (!recorded)
+            reportJournalFailure(recorded.error());
+        showJournalState();
+        return Expected<void>();
+    };
+    return options;
 }
 
 void TForm1::settleJournal(int furnaceNo)
@@ -91,6 +116,7 @@ void TForm1::settleJournal(int furnaceNo)
     const Expected<void> written = m_journal->rowsSettled(furnaceNo);
     if (!written)
         reportJournalFailure(written.error());
+    showJournalState();
 }
 
 void TForm1::dropJournal()

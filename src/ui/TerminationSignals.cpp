@@ -14,7 +14,11 @@ namespace zel {
 namespace {
 
 constexpr int kHandledSignals[] = {SIGTERM, SIGINT, SIGHUP};
+constexpr int kSignalCount = int(std::size(kHandledSignals));
 int s_pipe[2] = {-1, -1}; // [0] written by the handler, [1] read on the main thread
+bool s_installed = false;
+struct sigaction s_previous[kSignalCount];
+bool s_caught[kSignalCount] = {};
 
 extern "C" void onTerminationSignal(int signalNumber)
 {
@@ -27,33 +31,66 @@ extern "C" void onTerminationSignal(int signalNumber)
 
 } // namespace
 
-TerminationSignals::TerminationSignals(QObject* parent) : QObject(parent)
+void TerminationSignals::install()
 {
+    if (s_installed)
+        return;
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, s_pipe) != 0)
         return;
     ::fcntl(s_pipe[0], F_SETFL, O_NONBLOCK);
     ::fcntl(s_pipe[1], F_SETFL, O_NONBLOCK);
-    m_notifier = new QSocketNotifier(s_pipe[1], QSocketNotifier::Read, this);
-    connect(m_notifier, &QSocketNotifier::activated, this, &TerminationSignals::readPending);
+    s_installed = true;
 
     struct sigaction action = {};
     action.sa_handler = onTerminationSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    for (int signalNumber : kHandledSignals)
-        ::sigaction(signalNumber, &action, nullptr);
+    for (int i = 0; i < kSignalCount; ++i) {
+        struct sigaction current = {};
+        ::sigaction(kHandledSignals[i], nullptr, &current);
+        // Whoever started the console asked for it to outlive this signal.
+        s_caught[i] = current.sa_handler != SIG_IGN;
+        if (s_caught[i])
+            ::sigaction(kHandledSignals[i], &action, &s_previous[i]);
+    }
 }
 
-TerminationSignals::~TerminationSignals()
+void TerminationSignals::uninstall()
 {
-    for (int signalNumber : kHandledSignals)
-        ::signal(signalNumber, SIG_DFL);
-    delete m_notifier;
+    if (!s_installed)
+        return;
+    for (int i = 0; i < kSignalCount; ++i) {
+        if (s_caught[i])
+            ::sigaction(kHandledSignals[i], &s_previous[i], nullptr);
+        s_caught[i] = false;
+    }
     for (int& fd : s_pipe) {
         if (fd >= 0)
             ::close(fd);
         fd = -1;
     }
+    s_installed = false;
+}
+
+bool TerminationSignals::pending()
+{
+    char byte;
+    return s_installed && ::recv(s_pipe[1], &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 1;
+}
+
+TerminationSignals::TerminationSignals(QObject* parent) : QObject(parent)
+{
+    install();
+    if (!s_installed)
+        return;
+    m_notifier = new QSocketNotifier(s_pipe[1], QSocketNotifier::Read, this);
+    connect(m_notifier, &QSocketNotifier::activated, this, &TerminationSignals::readPending);
+}
+
+TerminationSignals::~TerminationSignals()
+{
+    delete m_notifier;
+    uninstall();
 }
 
 void TerminationSignals::readPending()

@@ -9,12 +9,19 @@ namespace zel {
 // SIGTERM, SIGINT and SIGHUP (a shutdown, Ctrl+C, a closed terminal) become
 // a Qt signal on the main thread, where the console can close in order. The
 // handler itself only writes the signal's number into a pipe; nothing of Qt
-// runs inside it. One instance at a time; the default handling returns when
-// it goes.
+// runs inside it. A signal that arrived ignored (nohup) stays ignored.
 class TerminationSignals : public QObject
 {
     Q_OBJECT
 public:
+    // Catches the signals from now on, before any window exists: one that
+    // arrives waits in the pipe until an instance reads it.
+    static void install();
+    // Whether a signal has arrived that no instance has read yet.
+    static bool pending();
+
+    // One instance at a time; the handlers found at install() return when
+    // it goes.
     explicit TerminationSignals(QObject* parent = nullptr);
     ~TerminationSignals() override;
 
@@ -22,6 +29,7 @@ signals:
     void received(int signalNumber);
 
 private:
+    static void uninstall();
     void readPending();
 
     QSocketNotifier* m_notifier = nullptr;

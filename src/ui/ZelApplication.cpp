@@ -38,18 +38,20 @@ bool ZelApplication::notify(QObject* receiver, QEvent* event)
     } catch (const std::exception& error) {
         report(QString::fromLocal8Bit(error.what()));
     } catch (...) {
-        report(QString());
+        report(QStringLiteral("An operation failed for a reason it could not name."));
     }
     return false;
 }
 
 void ZelApplication::createForms(const Clock& clock)
 {
+    // Caught before the start-up recovery, which may take a while and stops
+    // between files when asked to; the close itself waits for the window.
+    m_signals = new TerminationSignals(this);
     m_form = new TForm1(clock);
     m_form->FormCreate();
     m_dataModule = new TDModule(*m_form, clock, this);
     m_form->attachDataModule(m_dataModule);
-    m_signals = new TerminationSignals(this);
     connect(m_signals, &TerminationSignals::received, m_form, &TForm1::closeWithoutAsking);
     m_closeFilter = std::make_unique<BlockedCloseFilter>(m_form);
     installNativeEventFilter(m_closeFilter.get());

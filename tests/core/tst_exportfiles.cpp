@@ -5,6 +5,7 @@
 #include "core/LogTable.h"
 
 #include "core/Cp949Codec.h"
+#include "support/SmallDisk.h"
 
 #include <QDir>
 #include <QFile>
@@ -32,33 +33,6 @@ void writeFile(const QString& path, const QByteArray& bytes)
     QCOMPARE(file.write(bytes), bytes.size());
 }
 
-// A folder on a disk of 64 KiB (tmpfs), to fill up for real. Mounting needs
-// root; elsewhere the test that wants it is skipped.
-class SmallDisk
-{
-public:
-    SmallDisk()
-    {
-        if (::geteuid() != 0 || !m_dir.isValid())
-            return;
-        m_mounted = QProcess::execute(QStringLiteral("mount"),
-                                      {QStringLiteral("-t"), QStringLiteral("tmpfs"),
-                                       QStringLiteral("-o"), QStringLiteral("size=64k"),
-                                       QStringLiteral("tmpfs"), m_dir.path()}) == 0;
-    }
-    ~SmallDisk()
-    {
-        if (m_mounted)
-            QProcess::execute(QStringLiteral("umount"), {m_dir.path()});
-    }
-    bool mounted() const { return m_mounted; }
-    QString path() const { return m_dir.path(); }
-
-private:
-    QTemporaryDir m_dir;
-    bool m_mounted = false;
-};
-
 } // namespace
 
 class ExportFilesTest : public QObject
@@ -74,6 +48,7 @@ private slots:
     void failedExportChangesNoFile();
     void staleFollowingPartsAreRemoved_data();
     void staleFollowingPartsAreRemoved();
+    void automaticNamesNeverOverwrite();
 };
 
 void ExportFilesTest::splitExport_data()
@@ -225,39 +200,81 @@ void ExportFilesTest::failedExportChangesNoFile()
 
 void ExportFilesTest::staleFollowingPartsAreRemoved_data()
 {
-    QTest::addColumn<QStringList>("before");
+    QTest::addColumn<QStringList>("exported");
+    QTest::addColumn<QStringList>("foreign");
     QTest::addColumn<int>("rows");
     QTest::addColumn<QStringList>("after");
 
     QTest::newRow("three parts, then one")
-        << QStringList{"run.xls", "run_part2.xls", "run_part3.xls"} << 2 << QStringList{"run.xls"};
+        << QStringList{"run.xls", "run_part2.xls", "run_part3.xls"} << QStringList{} << 2
+        << QStringList{"run.xls"};
     QTest::newRow("three parts, then two")
-        << QStringList{"run.xls", "run_part2.xls", "run_part3.xls"} << 5
+        << QStringList{"run.xls", "run_part2.xls", "run_part3.xls"} << QStringList{} << 5
         << QStringList{"run.xls", "run_part2.xls"};
     // Only parts directly following belong to the earlier export.
     QTest::newRow("a gap ends the stale parts")
-        << QStringList{"run.xls", "run_part2.xls", "run_part4.xls"} << 2
+        << QStringList{"run.xls", "run_part2.xls", "run_part4.xls"} << QStringList{} << 2
         << QStringList{"run.xls", "run_part4.xls"};
     QTest::newRow("other names stay")
-        << QStringList{"run.xls", "run_part2.xls", "run2.xls", "other_part2.xls"} << 2
-        << QStringList{"other_part2.xls", "run.xls", "run2.xls"};
+        << QStringList{"run.xls", "run_part2.xls", "run2.xls", "other_part2.xls"} << QStringList{}
+        << 2 << QStringList{"other_part2.xls", "run.xls", "run2.xls"};
+    // A file the console did not write is the operator's, whatever its name.
+    QTest::newRow("the operator's own part-named file stays")
+        << QStringList{"run.xls"} << QStringList{"run_part2.xls"} << 2
+        << QStringList{"run.xls", "run_part2.xls"};
+    QTest::newRow("a foreign file ends the stale parts")
+        << QStringList{"run.xls", "run_part3.xls"} << QStringList{"run_part2.xls"} << 2
+        << QStringList{"run.xls", "run_part2.xls", "run_part3.xls"};
 }
 
 void ExportFilesTest::staleFollowingPartsAreRemoved()
 {
-    QFETCH(QStringList, before);
+    QFETCH(QStringList, exported);
+    QFETCH(QStringList, foreign);
     QFETCH(int, rows);
     QFETCH(QStringList, after);
 
     QTemporaryDir dir;
-    for (const QString& name : before)
-        writeFile(dir.filePath(name), "earlier export");
+    QTemporaryDir scratch;
+    const QString earlier = scratch.filePath(QStringLiteral("earlier.xls"));
+    QVERIFY(exportLogFile(earlier, GeneratedSheet(1), nullptr).ok());
+    for (const QString& name : exported)
+        QVERIFY(QFile::copy(earlier, dir.filePath(name)));
+    for (const QString& name : foreign)
+        writeFile(dir.filePath(name), "the operator's own notes");
     const Expected<QStringList> written =
         exportLogFile(dir.filePath(QStringLiteral("run.xls")), GeneratedSheet(rows), nullptr, 3);
     QVERIFY(written.ok());
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files, QDir::Name), after);
     QCOMPARE(QFileInfo(dir.filePath(QStringLiteral("run.xls"))).size(),
              174 + qMin(3, rows) * (138 + 10));
+    for (const QString& name : foreign)
+        QCOMPARE(contentsOf(dir.filePath(name)), QByteArray("the operator's own notes"));
+}
+
+void ExportFilesTest::automaticNamesNeverOverwrite()
+{
+    // Another console names its file in the same second, between this
+    // export's look at the folder and its own naming.
+    QTemporaryDir dir;
+    const QString name = dir.filePath(QStringLiteral("F1_2026-12-16_08-30-00.xls"));
+    QStringList announced;
+    ExportOptions options;
+    options.existing = ExportOptions::Existing::KeepExisting;
+    options.beforePublishing = [&](const QVector<ExportedFile>& files) -> Expected<void> {
+        announced << files.first().name;
+        if (announced.size() == 1)
+            writeFile(name, "the other console's rows");
+        return {};
+    };
+    const Expected<QStringList> written = exportLogFile(name, GeneratedSheet(2), nullptr, options);
+    QVERIFY(written.ok());
+    const QString second = dir.filePath(QStringLiteral("F1_2026-12-16_08-30-00_2.xls"));
+    QCOMPARE(*written, QStringList{second});
+    // Announced again under the name it finally took.
+    QCOMPARE(announced, QStringList({name, second}));
+    QCOMPARE(contentsOf(name), QByteArray("the other console's rows"));
+    QCOMPARE(QFileInfo(second).size(), 174 + 2 * (138 + 10));
 }
 
 QTEST_GUILESS_MAIN(ExportFilesTest)

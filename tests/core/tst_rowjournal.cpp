@@ -2,13 +2,15 @@
 // yields, which journals count as abandoned, and the recovery into files.
 #include "core/ConsoleJournal.h"
 #include "core/Cp949Codec.h"
+#include "core/ExportNames.h"
 #include "core/JournalRecovery.h"
+#include "core/LogFileExport.h"
 #include "core/RowJournal.h"
 #include "support/ManualClock.h"
+#include "support/SmallDisk.h"
 
 #include <QDir>
 #include <QFile>
-#include <QLockFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -16,6 +18,7 @@
 
 using namespace zel;
 using zel::test::ManualClock;
+using zel::test::SmallDisk;
 
 namespace {
 
@@ -78,6 +81,52 @@ qint64 endedProcessId()
     return process.processId() ? process.processId() : 999999;
 }
 
+// A console's journal in `folder` with `rows` rows of furnace `furnace`,
+// dated from `first` on.
+void logRows(ConsoleJournal& journal, int furnace, int first, int rows)
+{
+    for (int s = first; s < first + rows; ++s)
+        QVERIFY(journal.rowLogged(furnace, s, 46000.0 + s, rowTexts(dateText(s))).ok());
+}
+
+// Date labels of every sheet in a folder, in name order, with their count.
+QMap<QString, int> labelCounts(const QString& folder)
+{
+    QMap<QString, int> counts;
+    const QDir dir(folder);
+    for (const QString& name : dir.entryList({QStringLiteral("*.xls")}, QDir::Files, QDir::Name)) {
+        for (const QString& label : dateLabels(dir.filePath(name)))
+            ++counts[label];
+    }
+    return counts;
+}
+
+QMap<QString, int> onceEach(int first, int rows)
+{
+    QMap<QString, int> counts;
+    for (int s = first; s < first + rows; ++s)
+        counts[dateText(s)] = 1;
+    return counts;
+}
+
+// Journal rows as the sheet writer reads a data view.
+class RowsSource final : public SheetSource
+{
+public:
+    RowsSource(int first, int rows) : m_first(first), m_rows(rows) {}
+    int rowCount() const override { return m_rows; }
+    QString columnCaption(int column) const override { return QStringLiteral("c%1").arg(column); }
+    void rowTexts(int row, std::array<QString, kSheetCellCount>& texts) const override
+    {
+        const auto all = ::rowTexts(dateText(m_first + row));
+        std::copy(all.begin(), all.end(), texts.begin());
+    }
+
+private:
+    int m_first;
+    int m_rows;
+};
+
 } // namespace
 
 class RowJournalTest : public QObject
@@ -87,13 +136,22 @@ class RowJournalTest : public QObject
 private slots:
     void keepsRowsUntilSettled();
     void cutJournalYieldsEveryWholeRow();
-    void damagedRecordEndsTheReading();
+    void damagedRecordIsSkipped_data();
+    void damagedRecordIsSkipped();
     void journalOfARunningConsoleIsNotTaken();
     void journalOfAnEndedConsoleIsTaken_data();
     void journalOfAnEndedConsoleIsTaken();
     void cleanCloseLeavesNothing();
     void recoveryWritesUnsettledRowsOnce();
     void failedRecoveryKeepsTheJournal();
+    void journalHeldByALiveProcessIsNotTaken();
+    void journalStaysSmall();
+    void fullDiskKeepsEveryRow();
+    void removedFolderIsMadeAgain();
+    void interruptedExportEndsInExactlyOnePlace_data();
+    void interruptedExportEndsInExactlyOnePlace();
+    void recoveryStopsBetweenFilesWhenAsked();
+    void recoveryOfMoreRowsThanASheetHolds();
 };
 
 void RowJournalTest::keepsRowsUntilSettled()
@@ -153,30 +211,51 @@ void RowJournalTest::cutJournalYieldsEveryWholeRow()
     }
 }
 
-void RowJournalTest::damagedRecordEndsTheReading()
+void RowJournalTest::damagedRecordIsSkipped_data()
 {
+    QTest::addColumn<int>("damagedRecord");
+    QTest::addColumn<int>("at");
+    QTest::addColumn<QList<quint32>>("kept");
+
+    QTest::newRow("a flipped bit in a row's texts") << 1 << 20 << QList<quint32>({1, 3, 4});
+    QTest::newRow("a flipped bit in a length") << 1 << 0 << QList<quint32>({1, 3, 4});
+    QTest::newRow("the first record") << 0 << 5 << QList<quint32>({2, 3, 4});
+    QTest::newRow("the last record") << 3 << 30 << QList<quint32>({1, 2, 3});
+}
+
+void RowJournalTest::damagedRecordIsSkipped()
+{
+    QFETCH(int, damagedRecord);
+    QFETCH(int, at);
+    QFETCH(QList<quint32>, kept);
+
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("damaged.journal"));
-    qint64 secondRecordAt = 0;
+    QList<qint64> starts;
     {
         JournalFile file;
         QVERIFY(file.create(path).ok());
-        QVERIFY(file.appendRow({1, 1, 0, 46000.0, rowTexts(dateText(0))}).ok());
-        secondRecordAt = QFileInfo(path).size();
-        QVERIFY(file.appendRow({1, 2, 1, 46000.1, rowTexts(dateText(1))}).ok());
-        QVERIFY(file.appendRow({1, 3, 2, 46000.2, rowTexts(dateText(2))}).ok());
+        for (quint32 s = 1; s <= 4; ++s) {
+            starts.append(file.size());
+            QVERIFY(file.appendRow({1, s, int(s), 46000.0 + s, rowTexts(dateText(int(s)))}).ok());
+        }
+        starts.append(file.size());
     }
     QByteArray bytes = contentsOf(path);
-    bytes[secondRecordAt + 20] = char(bytes[secondRecordAt + 20] ^ 0x40); // a flipped bit
+    const qint64 flipped = starts[damagedRecord] + at;
+    bytes[flipped] = char(bytes[flipped] ^ 0x40);
     QFile out(path);
     QVERIFY(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
     out.write(bytes);
     out.close();
+
     const Expected<JournalContents> read = readJournal(path);
     QVERIFY(read.ok());
     QVERIFY(read->damaged);
-    QCOMPARE(sequences(*read, 1), QList<quint32>{1});
-    QCOMPARE(read->readableBytes, secondRecordAt);
+    // Every whole record after the damage is still read, and the damage is
+    // counted to the byte.
+    QCOMPARE(sequences(*read, 1), kept);
+    QCOMPARE(read->skippedBytes, starts[damagedRecord + 1] - starts[damagedRecord]);
 }
 
 void RowJournalTest::journalOfARunningConsoleIsNotTaken()
@@ -194,13 +273,17 @@ void RowJournalTest::journalOfARunningConsoleIsNotTaken()
 void RowJournalTest::journalOfAnEndedConsoleIsTaken_data()
 {
     QTest::addColumn<bool>("lockLeftBehind");
-    QTest::newRow("ended without a clean close") << false;
-    QTest::newRow("killed, its lock left behind") << true;
+    QTest::addColumn<qint64>("lockPid");
+    QTest::newRow("ended without a clean close") << false << qint64(0);
+    QTest::newRow("killed, its lock left behind") << true << endedProcessId();
+    // In a container every console is process 1: the id names a live process.
+    QTest::newRow("killed as process 1") << true << qint64(1);
 }
 
 void RowJournalTest::journalOfAnEndedConsoleIsTaken()
 {
     QFETCH(bool, lockLeftBehind);
+    QFETCH(qint64, lockPid);
     QTemporaryDir dir;
     QString path;
     {
@@ -213,7 +296,7 @@ void RowJournalTest::journalOfAnEndedConsoleIsTaken()
         // What a kill leaves: the lock file of a process that is gone.
         QFile lock(path + QLatin1String(ConsoleJournal::kLockSuffix));
         QVERIFY(lock.open(QIODevice::WriteOnly));
-        lock.write(QByteArray::number(endedProcessId()) + "\n" +
+        lock.write(QByteArray::number(lockPid) + "\n" +
                    QCoreApplication::applicationName().toUtf8() + "\n" +
                    QSysInfo::machineHostName().toUtf8() + "\n");
     }
@@ -293,6 +376,250 @@ void RowJournalTest::failedRecoveryKeepsTheJournal()
     report = recoverAbandonedJournals(temp, workDir, clock);
     QCOMPARE(report.recovered.size(), 1);
     QCOMPARE(report.recovered[0].rows, 1);
+}
+
+void RowJournalTest::journalHeldByALiveProcessIsNotTaken()
+{
+    QTemporaryDir dir;
+    QString path;
+    {
+        auto journal = ConsoleJournal::open(dir.path());
+        QVERIFY(journal.ok());
+        path = (*journal)->path();
+        logRows(**journal, 1, 0, 1);
+    }
+    // Another process holds the lock, as a running console does, whatever
+    // its process id.
+    QProcess holder;
+    holder.start(QStringLiteral("sh"),
+                 {QStringLiteral("-c"),
+                  QStringLiteral("exec 9>>\"$1\"; flock -x 9; echo held; exec sleep 60"),
+                  QStringLiteral("sh"), path + QLatin1String(ConsoleJournal::kLockSuffix)});
+    QVERIFY(holder.waitForReadyRead(10000));
+    QVERIFY(takeAbandonedJournals(dir.path()).empty());
+    holder.kill();
+    holder.waitForFinished();
+    QCOMPARE(takeAbandonedJournals(dir.path()).size(), size_t(1));
+}
+
+void RowJournalTest::journalStaysSmall()
+{
+    QTemporaryDir dir;
+    ConsoleJournal::Options options;
+    options.slackBytes = 8 * 1024;
+    auto opened = ConsoleJournal::open(dir.path(), options);
+    QVERIFY(opened.ok());
+    std::unique_ptr<ConsoleJournal> journal = opened.takeValue();
+    // Rows of about 90 bytes; every furnace exports every 50 rows but
+    // furnace 4, which keeps its 400 rows unsaved.
+    constexpr qint64 kRowBytes = 100;
+    for (int s = 0; s < 400; ++s) {
+        for (int f = 1; f <= 4; ++f) {
+            QVERIFY(journal->rowLogged(f, s, 46000.0 + s, rowTexts(dateText(s))).ok());
+            if (f < 4 && s % 50 == 49)
+                QVERIFY(journal->rowsSettled(f).ok());
+        }
+        const qint64 unsaved = (s + 1) + 3 * ((s + 1) % 50);
+        QVERIFY2(
+            journal->fileBytes() <= options.slackBytes + unsaved * kRowBytes + 1024,
+            qPrintable(QStringLiteral("%1 bytes after row %2").arg(journal->fileBytes()).arg(s)));
+        QCOMPARE(QFileInfo(journal->path()).size(), journal->fileBytes());
+    }
+    QVERIFY(journal->holdsEveryRow());
+    // What it holds is exactly the unsaved rows.
+    const Expected<JournalContents> read = readJournal(journal->path());
+    QVERIFY(read.ok());
+    QVERIFY(!read->damaged);
+    for (int f = 1; f <= 3; ++f)
+        QVERIFY(read->unsettled[size_t(f - 1)].isEmpty());
+    QCOMPARE(read->unsettled[3].size(), 400);
+    QCOMPARE(read->unsettled[3].first().texts[0], dateText(0));
+    QCOMPARE(read->unsettled[3].last().sequence, 400u);
+    QCOMPARE(QDir(dir.path()).entryList({QStringLiteral("*.rewrite")}, QDir::Files), QStringList{});
+}
+
+void RowJournalTest::fullDiskKeepsEveryRow()
+{
+    SmallDisk disk(QStringLiteral("256k"));
+    if (!disk.mounted())
+        QSKIP("needs root to mount a small tmpfs");
+    ConsoleJournal::Options options;
+    options.retryInterval = std::chrono::milliseconds(0);
+    auto opened = ConsoleJournal::open(disk.path(), options);
+    QVERIFY(opened.ok());
+    std::unique_ptr<ConsoleJournal> journal = opened.takeValue();
+    logRows(*journal, 1, 0, 10);
+    logRows(*journal, 2, 0, 10);
+
+    // The disk fills up.
+    const QString filler = QDir(disk.path()).filePath(QStringLiteral("filler"));
+    {
+        QFile file(filler);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        const QByteArray block(4096, 'x');
+        while (file.write(block) == block.size() && file.flush()) {
+        }
+    }
+    int failures = 0;
+    for (int s = 10; s < 40; ++s) {
+        failures += journal->rowLogged(1, s, 46000.0 + s, rowTexts(dateText(s))).ok() ? 0 : 1;
+        failures += journal->rowLogged(2, s, 46000.0 + s, rowTexts(dateText(s))).ok() ? 0 : 1;
+    }
+    QCOMPARE(failures, 1); // told once
+    QVERIFY(!journal->holdsEveryRow());
+    QVERIFY(!journal->flush().ok());
+    // Furnace 2 exports meanwhile: its rows must not come back.
+    QVERIFY(journal->rowsSettled(2).ok());
+
+    // Space comes back: the next row brings the journal up to date.
+    QVERIFY(QFile::remove(filler));
+    logRows(*journal, 1, 40, 1);
+    QVERIFY(journal->holdsEveryRow());
+    QVERIFY(journal->flush().ok());
+    const Expected<JournalContents> read = readJournal(journal->path());
+    QVERIFY(read.ok());
+    QCOMPARE(read->unsettled[0].size(), 41);
+    for (int s = 0; s < 41; ++s)
+        QCOMPARE(read->unsettled[0][s].texts[0], dateText(s));
+    QVERIFY(read->unsettled[1].isEmpty());
+}
+
+void RowJournalTest::removedFolderIsMadeAgain()
+{
+    QTemporaryDir work;
+    const QString temp = work.filePath(QStringLiteral("temp"));
+    QVERIFY(QDir().mkpath(temp));
+    auto opened = ConsoleJournal::open(temp);
+    QVERIFY(opened.ok());
+    std::unique_ptr<ConsoleJournal> journal = opened.takeValue();
+    logRows(*journal, 3, 0, 5);
+    // Someone cleans up the working folder under the running console.
+    QVERIFY(QDir(temp).removeRecursively());
+    logRows(*journal, 3, 5, 2);
+    QVERIFY(journal->flush().ok());
+    const Expected<JournalContents> read = readJournal(journal->path());
+    QVERIFY(read.ok());
+    QCOMPARE(read->unsettled[2].size(), 7);
+}
+
+void RowJournalTest::interruptedExportEndsInExactlyOnePlace_data()
+{
+    QTest::addColumn<QString>("crash");
+    QTest::addColumn<int>("recoveredRows");
+
+    QTest::newRow("before any file got its name") << "before naming" << 5;
+    QTest::newRow("after every part got its name") << "after naming" << 0;
+    QTest::newRow("between the parts") << "between parts" << 5;
+    QTest::newRow("file replaced by someone else since") << "replaced" << 5;
+}
+
+void RowJournalTest::interruptedExportEndsInExactlyOnePlace()
+{
+    QFETCH(QString, crash);
+    QFETCH(int, recoveredRows);
+
+    QTemporaryDir work;
+    QVERIFY(QDir(work.path()).mkpath(QStringLiteral("temp")));
+    QVERIFY(QDir(work.path()).mkpath(QStringLiteral("AutoSave")));
+    const QString temp = work.filePath(QStringLiteral("temp"));
+    const QString autoSave = work.filePath(QStringLiteral("AutoSave"));
+    const QString exported = QDir(autoSave).filePath(QStringLiteral("F1_export.xls"));
+    {
+        auto journal = ConsoleJournal::open(temp);
+        QVERIFY(journal.ok());
+        logRows(**journal, 1, 0, 5);
+        ExportOptions options;
+        options.rowsPerFile = 3;
+        options.existing = ExportOptions::Existing::KeepExisting;
+        options.beforePublishing = [&](const QVector<ExportedFile>& files) -> Expected<void> {
+            if (const Expected<void> told = (*journal)->exportStarting(1, files); !told)
+                return told;
+            // The end comes before the first file is named.
+            if (crash == QLatin1String("before naming"))
+                return Error{QStringLiteral("killed")};
+            return {};
+        };
+        const Expected<QStringList> written =
+            exportLogFile(exported, RowsSource(0, 5), nullptr, options);
+        QCOMPARE(written.ok(), crash != QLatin1String("before naming"));
+        if (crash == QLatin1String("between parts")) {
+            QVERIFY(QFile::remove(exportPartName(exported, 2)));
+        } else if (crash == QLatin1String("replaced")) {
+            QVERIFY(QFile::remove(exportPartName(exported, 2)));
+            QVERIFY(QFile::copy(exported, exportPartName(exported, 2)));
+        }
+        // Ends here, the export not marked done.
+    }
+    ManualClock clock(QDateTime(QDate(2026, 12, 17), QTime(6, 5, 4)));
+    const RecoveryReport report = recoverAbandonedJournals(temp, work.path(), clock);
+    QVERIFY2(report.failures.isEmpty(), qPrintable(report.failures.join('\n')));
+    QCOMPARE(report.recovered.isEmpty() ? 0 : report.recovered[0].rows, recoveredRows);
+    // Each row in exactly one file; a file the export did not make stays.
+    QMap<QString, int> expected = onceEach(0, 5);
+    if (crash == QLatin1String("replaced"))
+        for (int s = 0; s < 3; ++s)
+            expected[dateText(s)] = 2;
+    QCOMPARE(labelCounts(autoSave), expected);
+    QVERIFY(QDir(temp).entryList(QDir::Files).isEmpty());
+}
+
+void RowJournalTest::recoveryStopsBetweenFilesWhenAsked()
+{
+    QTemporaryDir work;
+    QVERIFY(QDir(work.path()).mkpath(QStringLiteral("temp")));
+    QVERIFY(QDir(work.path()).mkpath(QStringLiteral("AutoSave")));
+    const QString temp = work.filePath(QStringLiteral("temp"));
+    {
+        auto journal = ConsoleJournal::open(temp);
+        QVERIFY(journal.ok());
+        logRows(**journal, 1, 0, 3);
+        logRows(**journal, 2, 10, 4);
+    }
+    ManualClock clock(QDateTime(QDate(2026, 12, 17), QTime(6, 5, 4)));
+    int asked = 0;
+    RecoveryReport report =
+        recoverAbandonedJournals(temp, work.path(), clock, {}, [&asked] { return ++asked > 1; });
+    QVERIFY(report.interrupted);
+    QCOMPARE(report.recovered.size(), 1);
+    QCOMPARE(QDir(temp).entryList({QStringLiteral("*.journal")}, QDir::Files).size(), 1);
+
+    clock.advance(1000);
+    report = recoverAbandonedJournals(temp, work.path(), clock);
+    QVERIFY(!report.interrupted);
+    QCOMPARE(report.recovered.size(), 1);
+    QCOMPARE(report.recovered[0].furnace, 2);
+    QMap<QString, int> expected = onceEach(0, 3);
+    expected.insert(onceEach(10, 4));
+    QCOMPARE(labelCounts(work.filePath(QStringLiteral("AutoSave"))), expected);
+    QVERIFY(QDir(temp).entryList(QDir::Files).isEmpty());
+}
+
+void RowJournalTest::recoveryOfMoreRowsThanASheetHolds()
+{
+    QTemporaryDir work;
+    QVERIFY(QDir(work.path()).mkpath(QStringLiteral("temp")));
+    QVERIFY(QDir(work.path()).mkpath(QStringLiteral("AutoSave")));
+    const QString temp = work.filePath(QStringLiteral("temp"));
+    const int rows = kMaxSheetDataRows + 10;
+    {
+        auto journal = ConsoleJournal::open(temp);
+        QVERIFY(journal.ok());
+        logRows(**journal, 2, 0, 5);
+        QVERIFY((*journal)->rowsSettled(2).ok());
+        logRows(**journal, 2, 5, rows);
+    }
+    ManualClock clock(QDateTime(QDate(2026, 12, 17), QTime(6, 5, 4)));
+    const RecoveryReport report = recoverAbandonedJournals(temp, work.path(), clock);
+    QVERIFY2(report.failures.isEmpty(), qPrintable(report.failures.join('\n')));
+    QCOMPARE(report.recovered.size(), 1);
+    QCOMPARE(report.recovered[0].rows, rows);
+    const QString first =
+        work.filePath(QStringLiteral("AutoSave/F2_2026-12-17_06-05-04_recovered.xls"));
+    QCOMPARE(report.recovered[0].files, QStringList({first, exportPartName(first, 2)}));
+    const QStringList second = dateLabels(exportPartName(first, 2));
+    QCOMPARE(second.size(), 10);
+    QCOMPARE(second.first(), dateText(5 + kMaxSheetDataRows));
+    QCOMPARE(second.last(), dateText(5 + rows - 1));
 }
 
 QTEST_GUILESS_MAIN(RowJournalTest)

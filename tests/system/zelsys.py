@@ -470,20 +470,39 @@ class Settled:
         return "Settled(F%d up to %d)" % (self.furnace, self.sequence)
 
 
+class Export:
+    kind = "E"
+
+    def __init__(self, furnace, sequence):
+        self.furnace, self.sequence = furnace, sequence
+
+    def __repr__(self):
+        return "Export(F%d up to %d)" % (self.furnace, self.sequence)
+
+
 class Journal:
-    """The console's own record of every row it logs ('R') and of every time
-    a furnace's rows went into a file or were cleared ('S'), written through
-    to the system before the tick returns: the test's clock of the console."""
+    """The console's own record of every row it logs ('R'), of every export
+    about to name its files ('E') and of every time a furnace's rows went into
+    a file or were cleared ('S'), written through to the system before the
+    tick returns: the test's clock of the console. The console rewrites the
+    file with only its unsaved rows now and then; this reader keeps the whole
+    history, taking from a rewritten file only what it had not seen."""
 
     def __init__(self, path):
         self.path = path
         self.records = []
         self._offset = len(JOURNAL_HEADER)
+        self._inode = None
+        self._rows_seen = set()
         self.read()
 
     def read(self):
         try:
             with open(self.path, "rb") as f:
+                inode = os.fstat(f.fileno()).st_ino
+                if self._inode is not None and inode != self._inode:
+                    self._offset = len(JOURNAL_HEADER)
+                self._inode = inode
                 f.seek(self._offset)
                 data = f.read()
         except FileNotFoundError:  # a clean close removes it; what was read stays
@@ -495,7 +514,12 @@ class Journal:
                 break
             payload = data[pos + 2:pos + 2 + length]
             pos += 2 + length + 2
-            self.records.append(self._parse(payload))
+            record = self._parse(payload)
+            if record.kind == "R":
+                if (record.furnace, record.sequence) in self._rows_seen:
+                    continue
+                self._rows_seen.add((record.furnace, record.sequence))
+            self.records.append(record)
         self._offset += pos
         return self.records
 
@@ -504,6 +528,9 @@ class Journal:
         if payload[:1] == b"S":
             furnace, sequence = struct.unpack_from("<BI", payload, 1)
             return Settled(furnace, sequence)
+        if payload[:1] == b"E":
+            furnace, sequence = struct.unpack_from("<BI", payload, 1)
+            return Export(furnace, sequence)
         furnace, sequence, number, days = struct.unpack_from("<BIid", payload, 1)
         pos, texts = 1 + 1 + 4 + 4 + 8, []
         for _ in range(8):
@@ -527,7 +554,7 @@ class Journal:
     def last(self, furnace):
         self.read()
         for record in reversed(self.records):
-            if record.furnace == furnace:
+            if record.furnace == furnace and record.kind != "E":
                 return record
         return None
 
@@ -542,7 +569,7 @@ class Journal:
                 continue
             if record.kind == "S":
                 rows = [r for r in rows if r.sequence > record.sequence]
-            else:
+            elif record.kind == "R":
                 rows.append(record)
         return rows
 
@@ -556,7 +583,7 @@ class Journal:
                 continue
             if record.kind == "R":
                 current.append(record)
-            elif record.sequence > settled:
+            elif record.kind == "S" and record.sequence > settled:
                 segments.append([r for r in current if r.sequence <= record.sequence])
                 current = [r for r in current if r.sequence > record.sequence]
                 settled = record.sequence

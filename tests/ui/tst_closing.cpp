@@ -3,6 +3,7 @@
 #include "support/Answers.h"
 #include "support/ConsoleFixture.h"
 
+#include "core/ConsoleJournal.h"
 #include "ui/ErrorBox.h"
 #include "ui/LogTableModel.h"
 #include "ui/SaveDialog.h"
@@ -12,7 +13,11 @@
 #include <QPushButton>
 #include <QToolButton>
 
+#include <QTemporaryFile>
+
 #include <csignal>
+
+#include <unistd.h>
 
 using namespace zel;
 using namespace zel::test;
@@ -45,6 +50,9 @@ private slots:
     void terminationSignalSavesWithoutAsking();
     void terminationSignalDuringAnExport();
     void terminationSignalWhileTheQuestionIsOpen();
+    void terminationSignalWhenSavingFails_data();
+    void terminationSignalWhenSavingFails();
+    void signalsTheConsoleWasToldToIgnore();
 };
 
 void TestClosing::cleanup()
@@ -263,6 +271,87 @@ void TestClosing::terminationSignalWhileTheQuestionIsOpen()
     QVERIFY(!console.form()->close()); // this close is taken over by the signal's
     QTRY_VERIFY(console.form()->Closing);
     QCOMPARE(console.filesIn("AutoSave"), QStringList{"F2_2026-12-16_08-30-01.xls"});
+}
+
+void TestClosing::terminationSignalWhenSavingFails_data()
+{
+    QTest::addColumn<bool>("journalGone");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("said");
+
+    QTest::newRow("the journal keeps the rows") << false << 0 << "the rows stay in the journal";
+    QTest::newRow("the journal cannot keep them either") << true << 1 << "they are lost";
+}
+
+void TestClosing::terminationSignalWhenSavingFails()
+{
+    QFETCH(bool, journalGone);
+    QFETCH(int, exitCode);
+    QFETCH(QString, said);
+
+    ConsoleFixture console;
+    console.tick(1);
+    console.tick(1);
+    console.tick(3);
+    // Nothing can be written to AutoSave: a file stands where the folder was.
+    QVERIFY(QDir(console.workDir.filePath("AutoSave")).removeRecursively());
+    QFile blocker(console.workDir.filePath("AutoSave"));
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    if (journalGone) {
+        QVERIFY(QDir(console.workDir.filePath("temp")).removeRecursively());
+        QFile temp(console.workDir.filePath("temp"));
+        QVERIFY(temp.open(QIODevice::WriteOnly));
+    }
+    const QString journal = console.form()->journal()->path();
+
+    QTemporaryFile errors;
+    QVERIFY(errors.open());
+    const int savedStderr = ::dup(STDERR_FILENO);
+    ::dup2(errors.handle(), STDERR_FILENO);
+    QVERIFY(::raise(SIGTERM) == 0);
+    QTRY_VERIFY(console.form()->Closing);
+    ::dup2(savedStderr, STDERR_FILENO);
+    ::close(savedStderr);
+
+    QCOMPARE(console.form()->exitCode(), exitCode);
+    QFile written(errors.fileName());
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    const QString told = QString::fromLocal8Bit(written.readAll());
+    QVERIFY2(told.contains(said), qPrintable(told));
+    if (!journalGone) {
+        // Left for the next start, every unsaved row in it.
+        const Expected<JournalContents> read = readJournal(journal);
+        QVERIFY(read.ok());
+        QCOMPARE(read->unsettled[0].size(), 2);
+        QCOMPARE(read->unsettled[2].size(), 1);
+    }
+}
+
+void TestClosing::signalsTheConsoleWasToldToIgnore()
+{
+    // Started under nohup: SIGHUP ignored. A handler of SIGTERM the console
+    // finds is given back when it goes.
+    struct sigaction ignore = {}, own = {}, was = {};
+    ignore.sa_handler = SIG_IGN;
+    own.sa_handler = [](int) {};
+    ::sigaction(SIGHUP, &ignore, nullptr);
+    ::sigaction(SIGTERM, &own, nullptr);
+    {
+        ConsoleFixture console;
+        ::sigaction(SIGHUP, nullptr, &was);
+        QVERIFY(was.sa_handler == SIG_IGN);
+        ::sigaction(SIGTERM, nullptr, &was);
+        QVERIFY(was.sa_handler != own.sa_handler);
+    }
+    ::sigaction(SIGHUP, nullptr, &was);
+    QVERIFY(was.sa_handler == SIG_IGN);
+    ::sigaction(SIGTERM, nullptr, &was);
+    QVERIFY(was.sa_handler == own.sa_handler);
+    struct sigaction defaults = {};
+    defaults.sa_handler = SIG_DFL;
+    ::sigaction(SIGHUP, &defaults, nullptr);
+    ::sigaction(SIGTERM, &defaults, nullptr);
 }
 
 ZEL_WIDGET_TEST_MAIN(TestClosing)

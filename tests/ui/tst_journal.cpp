@@ -1,14 +1,17 @@
 // The row journal in the running console: rows of a console that ended
-// without a clean close come back at the next start, and a journal that
-// cannot be written is told once while logging goes on.
+// without a clean close come back at the next start, and a journal on a
+// full disk is told once, keeps the rows meanwhile and takes them all back.
 #include "support/Answers.h"
 #include "support/ConsoleFixture.h"
+#include "support/ExportedRows.h"
 
 #include "core/ConsoleJournal.h"
 #include "ui/ErrorBox.h"
 #include "ui/LogTableModel.h"
 
+#include <QDeadlineTimer>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QToolButton>
 
 #include <unistd.h>
@@ -23,7 +26,7 @@ private slots:
     void cleanup();
 
     void rowsOfAnEndedConsoleAreRecovered();
-    void journalFailureIsToldOnce();
+    void fullDiskPausesTheJournal();
 };
 
 void TestJournal::cleanup()
@@ -61,7 +64,7 @@ void TestJournal::rowsOfAnEndedConsoleAreRecovered()
     QCOMPARE(console.filesIn("temp", "*.journal").size(), 1); // the new console's own
 }
 
-void TestJournal::journalFailureIsToldOnce()
+void TestJournal::fullDiskPausesTheJournal()
 {
     if (::geteuid() != 0)
         QSKIP("needs root to mount a small tmpfs");
@@ -79,23 +82,46 @@ void TestJournal::journalFailureIsToldOnce()
     QVERIFY(console.form()->journal());
 
     int rows = 0;
-    while (!console.form()->journal()->failed() && rows < 1000) {
+    while (console.form()->journal()->holdsEveryRow() && rows < 1000) {
         console.tick(1 + rows % 4);
         ++rows;
     }
-    QVERIFY(console.form()->journal()->failed());
+    QVERIFY(!console.form()->journal()->holdsEveryRow());
     QTRY_VERIFY(ErrorBox::notices().isOpen());
     const QString told = ErrorBox::notices().text();
     QVERIFY2(told.contains(QStringLiteral("No space left on device")), qPrintable(told));
     for (int n = 0; n < 8; ++n) // logging goes on, and the notice says it once
         console.tick(1 + n % 4);
     QCOMPARE(ErrorBox::notices().text(), told);
-    int logged = 0;
+    rows += 8;
+
+    // Room again: within the retry interval the journal takes every row.
+    QCOMPARE(QProcess::execute("mount", {"-o", "remount,size=1m", temp}), 0);
+    QDeadlineTimer deadline(15000);
+    while (!console.form()->journal()->holdsEveryRow() && !deadline.hasExpired()) {
+        console.tick(1 + rows % 4);
+        ++rows;
+        QTest::qWait(50);
+    }
+    QVERIFY(console.form()->journal()->holdsEveryRow());
+    QTRY_VERIFY2(ErrorBox::notices().text().contains(QStringLiteral("journal works again")),
+                 qPrintable(ErrorBox::notices().text()));
+
+    // A kill now loses nothing and doubles nothing.
+    std::array<QStringList, 4> logged;
     for (int n = 1; n <= 4; ++n)
-        logged += console.page(n).log->rowCount();
-    QCOMPARE(logged, rows + 8);
-    answerCloseQuestion(console.module(), QStringLiteral("Close without saving"));
-    QVERIFY(console.form()->close());
+        for (int r = 0; r < console.page(n).log->rowCount(); ++r)
+            logged[n - 1] << console.page(n).log->index(r, 1).data().toString();
+    ConsoleFixture::app()->releaseForms();
+    ConsoleFixture::app()->createForms(console.clock);
+    for (QTimer* timer : console.module()->samplingTimers)
+        timer->stop();
+    for (int n = 1; n <= 4; ++n) {
+        const QStringList files = console.filesIn("AutoSave", QStringLiteral("F%1_*").arg(n));
+        QCOMPARE(files.size(), 1);
+        QCOMPARE(exportedDateTimes(console.workDir.filePath("AutoSave/" + files.first())),
+                 logged[n - 1]);
+    }
 }
 
 ZEL_WIDGET_TEST_MAIN(TestJournal)

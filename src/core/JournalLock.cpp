@@ -1,0 +1,71 @@
+#include "JournalLock.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace zel {
+
+namespace {
+
+Error lockFailure(const QString& path, int error)
+{
+    const QString reason = QString::fromLocal8Bit(std::strerror(error));
+    return Error{QStringLiteral("cannot lock %1: %2").arg(QDir::toNativeSeparators(path), reason),
+                 reason};
+}
+
+} // namespace
+
+Expected<std::unique_ptr<JournalLock>> JournalLock::take(const QString& path, bool* held)
+{
+    if (held)
+        *held = false;
+    const QByteArray name = QFile::encodeName(path);
+    for (;;) {
+        const int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        if (fd < 0)
+            return lockFailure(path, errno);
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            const int error = errno;
+            ::close(fd);
+            if (error == EWOULDBLOCK && held) {
+                *held = true;
+                return Error{QStringLiteral("%1 is held").arg(QDir::toNativeSeparators(path))};
+            }
+            return lockFailure(path, error);
+        }
+        // A console closing cleanly removes its lock file while holding it:
+        // a lock taken on a file that no longer has the name is no lock.
+        struct stat locked = {}, named = {};
+        if (::fstat(fd, &locked) == 0 && ::stat(name.constData(), &named) == 0 &&
+            locked.st_dev == named.st_dev && locked.st_ino == named.st_ino) {
+            // For a person looking at the folder: who holds it.
+            const QByteArray pid = QByteArray::number(qint64(::getpid())) + '\n';
+            if (::ftruncate(fd, 0) == 0) [[maybe_unused]]
+                const ssize_t written = ::pwrite(fd, pid.constData(), size_t(pid.size()), 0);
+            return std::unique_ptr<JournalLock>(new JournalLock(fd, path));
+        }
+        ::close(fd);
+    }
+}
+
+JournalLock::~JournalLock()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+void JournalLock::remove()
+{
+    ::unlink(QFile::encodeName(m_path).constData());
+}
+
+} // namespace zel
