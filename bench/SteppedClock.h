@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/Clock.h"
+#include "core/time/Clock.h"
 
 #include <QDateTime>
 #include <QMutex>

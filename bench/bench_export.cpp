@@ -4,10 +4,10 @@
 // into memory. Prints median milliseconds; the run script adds the figures of
 // the JavaScript writer from the same rows (--dump-rows).
 
-#include "core/DateTimeText.h"
-#include "core/LogFileExport.h"
-#include "core/LogTable.h"
-#include "core/SheetWriter.h"
+#include "core/export/LogFileExport.h"
+#include "core/log/LogTable.h"
+#include "core/time/DateTimeText.h"
+#include "core/xls/SheetWriter.h"
 
 #include <QBuffer>
 #include <QCoreApplication>

@@ -3,8 +3,8 @@
 // journal of a million unsaved rows (time and memory).
 //
 // Options: --days N (default 30), --rows N (default 1000000), --dir PATH.
-#include "core/ConsoleJournal.h"
-#include "core/JournalRecovery.h"
+#include "core/journal/ConsoleJournal.h"
+#include "core/journal/JournalRecovery.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

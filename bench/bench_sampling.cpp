@@ -7,16 +7,16 @@
 //                  [--skip-window] [--skip-reference] [--skip-date]
 
 #include "SteppedClock.h"
-#include "core/DateTimeText.h"
-#include "core/FurnaceSampler.h"
-#include "ui/DataModule.h"
-#include "ui/FurnacePage.h"
-#include "ui/LogListView.h"
-#include "ui/LogTableModel.h"
-#include "ui/MainForm.h"
-#include "ui/OwnerDrawTabWidget.h"
-#include "ui/TrendChart.h"
-#include "ui/ZelApplication.h"
+#include "core/sampling/FurnaceSampler.h"
+#include "core/time/DateTimeText.h"
+#include "ui/chart/TrendChart.h"
+#include "ui/furnace/FurnacePage.h"
+#include "ui/widgets/LogListView.h"
+#include "ui/widgets/LogTableModel.h"
+#include "ui/widgets/OwnerDrawTabWidget.h"
+#include "ui/window/DataModule.h"
+#include "ui/window/MainForm.h"
+#include "ui/window/ZelApplication.h"
 
 #include <QCheckBox>
 #include <QDir>

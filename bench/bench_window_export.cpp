@@ -12,15 +12,15 @@
 // synced to disk and renamed into place, as the export's files are.
 
 #include "SteppedClock.h"
-#include "core/SheetWriter.h"
-#include "ui/DataModule.h"
-#include "ui/FurnacePage.h"
-#include "ui/LogListView.h"
-#include "ui/LogTableModel.h"
-#include "ui/MainForm.h"
-#include "ui/OwnerDrawTabWidget.h"
-#include "ui/SaveDialog.h"
-#include "ui/ZelApplication.h"
+#include "core/xls/SheetWriter.h"
+#include "ui/export/SaveDialog.h"
+#include "ui/furnace/FurnacePage.h"
+#include "ui/widgets/LogListView.h"
+#include "ui/widgets/LogTableModel.h"
+#include "ui/widgets/OwnerDrawTabWidget.h"
+#include "ui/window/DataModule.h"
+#include "ui/window/MainForm.h"
+#include "ui/window/ZelApplication.h"
 
 #include <QBuffer>
 #include <QCheckBox>

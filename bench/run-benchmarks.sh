@@ -9,7 +9,7 @@ root=$(dirname "$here")
 build=${BUILD_DIR:-"$root/build-bench"}
 runs=${RUNS:-1}
 
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DZEL_BUILD_BENCHMARKS=ON >/dev/null
 cmake --build "$build" -j2 --target bench_sampling bench_export bench_window_export bench_journal >/dev/null
 
 echo "== bench_sampling: per-tick cost and memory of logging, date/time text"

@@ -13,5 +13,6 @@ if command -v ccache >/dev/null 2>&1; then
     export CCACHE_NOHASHDIR=1
 fi
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEL_FORCE_ASSERTS=ON \
+    -DZEL_WARNINGS_AS_ERRORS=ON \
     "${launcher[@]}" >/dev/null
 cmake --build "$build" -j"$(nproc)" "$@"

@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-    build-essential cmake pkg-config ccache
+    build-essential cmake pkg-config ccache clang-format
     qt6-base-dev qt6-serialport-dev libqcustomplot-dev libgl-dev libxcb1-dev
     fonts-nanum fonts-dejavu-core
     xvfb xauth openbox wmctrl xdotool x11-utils imagemagick

@@ -1,5 +1,5 @@
 // Writes the furnace segment picture as a 24-bit uncompressed BMP.
-#include "ui/FurnaceSegmentImage.h"
+#include "ui/furnace/FurnaceSegmentImage.h"
 
 #include <QGuiApplication>
 #include <QImageWriter>

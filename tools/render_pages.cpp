@@ -1,10 +1,10 @@
 // Builds the four furnace pages offscreen and renders each to PNG files:
 // furnaceN-chart.png and furnaceN-data.png at the design size, and
 // furnaceN-wide.png 200 pixels wider to show what follows the right edge.
-#include "core/DateTimeText.h"
-#include "ui/FurnacePage.h"
-#include "ui/LogTableModel.h"
-#include "ui/OwnerDrawTabWidget.h"
+#include "core/time/DateTimeText.h"
+#include "ui/furnace/FurnacePage.h"
+#include "ui/widgets/LogTableModel.h"
+#include "ui/widgets/OwnerDrawTabWidget.h"
 
 #include <QApplication>
 #include <QDir>

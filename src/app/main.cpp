@@ -1,7 +1,7 @@
-#include "core/Clock.h"
-#include "ui/MainForm.h"
-#include "ui/TerminationSignals.h"
-#include "ui/ZelApplication.h"
+#include "core/time/Clock.h"
+#include "ui/safety/TerminationSignals.h"
+#include "ui/window/MainForm.h"
+#include "ui/window/ZelApplication.h"
 
 #include <QMessageBox>
 

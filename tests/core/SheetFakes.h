@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/SheetWriter.h"
+#include "core/xls/SheetWriter.h"
 
 #include <QBuffer>
 #include <QByteArray>

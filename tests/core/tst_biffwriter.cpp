@@ -2,7 +2,7 @@
 // against cell by cell, and the split of a row's text into cells.
 
 #include "SheetFakes.h"
-#include "core/BiffWriter.h"
+#include "core/xls/BiffWriter.h"
 
 #include <QBuffer>
 #include <QTest>

@@ -1,5 +1,5 @@
-#include "core/Cp949Codec.h"
-#include "core/LogTable.h"
+#include "core/log/LogTable.h"
+#include "core/xls/Cp949Codec.h"
 
 #include <QTest>
 #include <QTimeZone>

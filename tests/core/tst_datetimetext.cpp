@@ -1,8 +1,8 @@
-#include "core/Cp949Codec.h"
-#include "core/DateTimeText.h"
-#include "core/DateTimeValue.h"
+#include "core/time/DateTimeText.h"
+#include "core/time/DateTimeValue.h"
+#include "core/xls/Cp949Codec.h"
 
-#include "core/LogTable.h"
+#include "core/log/LogTable.h"
 
 #include <QTest>
 #include <QTimeZone>

@@ -1,10 +1,10 @@
 // Exports as files: names of split parts, replacing a former file, and what
 // a failure leaves on disk.
 #include "SheetFakes.h"
-#include "core/LogFileExport.h"
-#include "core/LogTable.h"
+#include "core/export/LogFileExport.h"
+#include "core/log/LogTable.h"
 
-#include "core/Cp949Codec.h"
+#include "core/xls/Cp949Codec.h"
 #include "support/SmallDisk.h"
 
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "core/ExportNames.h"
+#include "core/export/ExportNames.h"
 
 #include <QTest>
 

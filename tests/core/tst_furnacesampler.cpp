@@ -1,4 +1,4 @@
-#include "core/FurnaceSampler.h"
+#include "core/sampling/FurnaceSampler.h"
 #include "support/ManualClock.h"
 
 #include <QTest>
@@ -54,7 +54,7 @@ void TestFurnaceSampler::firstTickOfTheFirstCycle()
     const SampleTick tick = f.tick();
     QVERIFY(tick.rowLogged);
     QCOMPARE(tick.rowNumber, 0);
-    QCOMPARE(tick.loggedAt.value, toDateTimeValue(f.clock.now()));
+    QCOMPARE(tick.loggedAt.value, 46372.0 + 8.0 / 24); // 2026-12-16 08:00
     QCOMPARE(tick.loggedAt.utcOffsetSecs, f.clock.now().offsetFromUtc());
     const std::array<QString, 7> texts = {"7.60E+02", "10", "754", "900", "850", "600", "300"};
     QCOMPARE(tick.rowTexts, texts);
@@ -68,7 +68,7 @@ void TestFurnaceSampler::firstTickOfTheFirstCycle()
     QVERIFY(!tick.error);
     QCOMPARE(f.counters.RowCount, 1);
     QVERIFY(f.counters.cycleUnderWay);
-    QCOMPARE(f.counters.CycleStart, toDateTimeValue(f.clock.now()));
+    QCOMPARE(f.counters.CycleStart, 46372.0 + 8.0 / 24);
 }
 
 void TestFurnaceSampler::rowsAreNumberedFromZero()
@@ -182,7 +182,8 @@ void TestFurnaceSampler::stoppedTimerGoesOnWithTheOldCycle()
     f.tick();
     const SampleTick tick = f.tickAfter(qint64(pauseMinutes) * 60'000);
     QCOMPARE(tick.cycleEnded, ends);
-    QCOMPARE(tick.x, toDateTimeValue(f.clock.now()) - f.counters.CycleStart);
+    // The pause in days, from the first tick of the cycle.
+    QVERIFY2(qAbs(tick.x - pauseMinutes / 1440.0) < 1e-9, qPrintable(QString::number(tick.x)));
 }
 
 void TestFurnaceSampler::clockSetBack()

@@ -1,4 +1,4 @@
-#include "core/LogTable.h"
+#include "core/log/LogTable.h"
 
 #include <QTest>
 

@@ -1,4 +1,4 @@
-#include "core/NumberParsing.h"
+#include "core/sampling/NumberParsing.h"
 
 #include <QTest>
 

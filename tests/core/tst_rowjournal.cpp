@@ -1,11 +1,11 @@
 // The row journal: what it keeps, what a cut or damaged journal still
 // yields, which journals count as abandoned, and the recovery into files.
-#include "core/ConsoleJournal.h"
-#include "core/Cp949Codec.h"
-#include "core/ExportNames.h"
-#include "core/JournalRecovery.h"
-#include "core/LogFileExport.h"
-#include "core/RowJournal.h"
+#include "core/export/ExportNames.h"
+#include "core/export/LogFileExport.h"
+#include "core/journal/ConsoleJournal.h"
+#include "core/journal/JournalRecovery.h"
+#include "core/journal/RowJournal.h"
+#include "core/xls/Cp949Codec.h"
 #include "support/ManualClock.h"
 #include "support/SmallDisk.h"
 

@@ -1,5 +1,5 @@
-#include "core/ElapsedCounter.h"
-#include "core/SamplingInterval.h"
+#include "core/sampling/SamplingInterval.h"
+#include "core/time/ElapsedCounter.h"
 
 #include <QTest>
 

@@ -2,11 +2,11 @@
 // table's fast path against the generic one, and failures of the device.
 
 #include "SheetFakes.h"
-#include "core/Cp949Codec.h"
-#include "core/DateTimeText.h"
-#include "core/LogTable.h"
-#include "core/NumberParsing.h"
-#include "core/SheetWriter.h"
+#include "core/log/LogTable.h"
+#include "core/sampling/NumberParsing.h"
+#include "core/time/DateTimeText.h"
+#include "core/xls/Cp949Codec.h"
+#include "core/xls/SheetWriter.h"
 #include "support/ThroughTexts.h"
 
 #include <QBuffer>

@@ -1,4 +1,4 @@
-#include "core/WorkFolders.h"
+#include "core/export/WorkFolders.h"
 
 #include <QDir>
 #include <QFile>

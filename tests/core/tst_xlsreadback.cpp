@@ -1,6 +1,6 @@
-#include "core/DateTimeText.h"
-#include "core/LogFileExport.h"
-#include "core/LogTable.h"
+#include "core/export/LogFileExport.h"
+#include "core/log/LogTable.h"
+#include "core/time/DateTimeText.h"
 
 #include <QFile>
 #include <QJsonArray>

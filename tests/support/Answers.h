@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ui/DataModule.h"
-#include "ui/SaveDialog.h"
+#include "ui/export/SaveDialog.h"
+#include "ui/window/DataModule.h"
 
 #include <QAbstractButton>
 #include <QApplication>

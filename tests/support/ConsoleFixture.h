@@ -1,10 +1,10 @@
 #pragma once
 
 #include "support/ManualClock.h"
-#include "ui/DataModule.h"
-#include "ui/ErrorBox.h"
-#include "ui/MainForm.h"
-#include "ui/ZelApplication.h"
+#include "ui/safety/ErrorBox.h"
+#include "ui/window/DataModule.h"
+#include "ui/window/MainForm.h"
+#include "ui/window/ZelApplication.h"
 
 #include <QDir>
 #include <QTemporaryDir>

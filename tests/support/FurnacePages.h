@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/DateTimeText.h"
-#include "ui/FurnacePage.h"
+#include "core/time/DateTimeText.h"
+#include "ui/furnace/FurnacePage.h"
 
 #include <QAbstractButton>
 #include <QComboBox>

@@ -6,7 +6,7 @@ pixels read back from X, screenshots), its row journal and a reader of the
 Nothing here waits for a fixed time: every wait is for something that must
 become true (a caption, a window, a pixel, a journal record, a file), with a
 deadline. Click positions come from the window as X reports it and as it is
-drawn, plus the offsets of the layout tables (src/ui/FurnaceLayout.cpp)."""
+drawn, plus the offsets of the layout tables (src/ui/furnace/FurnaceLayout.cpp)."""
 
 import datetime
 import os

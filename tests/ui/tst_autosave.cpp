@@ -4,10 +4,10 @@
 #include "support/ConsoleFixture.h"
 #include "support/ExportedRows.h"
 
-#include "ui/ErrorBox.h"
-#include "ui/IntervalComboBox.h"
-#include "ui/LogTableModel.h"
-#include "ui/OwnerDrawTabWidget.h"
+#include "ui/safety/ErrorBox.h"
+#include "ui/widgets/IntervalComboBox.h"
+#include "ui/widgets/LogTableModel.h"
+#include "ui/widgets/OwnerDrawTabWidget.h"
 
 #include <QApplication>
 #include <QCheckBox>

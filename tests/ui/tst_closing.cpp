@@ -3,10 +3,10 @@
 #include "support/Answers.h"
 #include "support/ConsoleFixture.h"
 
-#include "core/ConsoleJournal.h"
-#include "ui/ErrorBox.h"
-#include "ui/LogTableModel.h"
-#include "ui/SaveDialog.h"
+#include "core/journal/ConsoleJournal.h"
+#include "ui/export/SaveDialog.h"
+#include "ui/safety/ErrorBox.h"
+#include "ui/widgets/LogTableModel.h"
 
 #include <QMessageBox>
 #include <QProgressBar>

@@ -1,13 +1,13 @@
 #include "support/Answers.h"
 #include "support/ConsoleFixture.h"
 
-#include "ui/ErrorBox.h"
-#include "ui/LogTableModel.h"
-#include "ui/SaveDialog.h"
-#include "ui/SaveToXlsThread.h"
-#include "ui/StatusBar.h"
-#include "ui/Tag.h"
-#include "ui/TrendChart.h"
+#include "ui/chart/TrendChart.h"
+#include "ui/export/SaveDialog.h"
+#include "ui/export/SaveToXlsThread.h"
+#include "ui/safety/ErrorBox.h"
+#include "ui/widgets/LogTableModel.h"
+#include "ui/window/StatusBar.h"
+#include "ui/window/Tag.h"
 
 #include <QAbstractItemView>
 #include <QCheckBox>
@@ -260,7 +260,9 @@ void TestExport::secondPressWhileAnExportWaits()
     page.saveToExcel->click(); // the flag is set: no dialog, no second request
     QCOMPARE(console.form()->ExportThread[0], waiting);
     QTRY_VERIFY(!console.form()->ExportThread[0]);
-    QTest::qWait(50);
+    // Nothing else waits: whatever the loop still holds writes no second file.
+    QCoreApplication::processEvents();
+    QVERIFY(!console.form()->ExportThread[0]);
     QCOMPARE(autoSaveFiles(console).size(), 1);
 }
 

@@ -4,10 +4,10 @@
 #include "support/Answers.h"
 #include "support/ConsoleFixture.h"
 
-#include "core/Cp949Codec.h"
-#include "core/LogFileExport.h"
+#include "core/export/LogFileExport.h"
+#include "core/xls/Cp949Codec.h"
 #include "support/ThroughTexts.h"
-#include "ui/LogTableModel.h"
+#include "ui/widgets/LogTableModel.h"
 
 #include <QCheckBox>
 #include <QLineEdit>

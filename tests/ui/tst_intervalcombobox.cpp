@@ -1,7 +1,7 @@
 // The sampling interval box: its items, typed text, and picking an item.
 
 #include "support/FurnacePages.h"
-#include "ui/IntervalComboBox.h"
+#include "ui/widgets/IntervalComboBox.h"
 
 #include <QSignalSpy>
 

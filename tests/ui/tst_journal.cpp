@@ -5,14 +5,18 @@
 #include "support/ConsoleFixture.h"
 #include "support/ExportedRows.h"
 
-#include "core/ConsoleJournal.h"
-#include "ui/ErrorBox.h"
-#include "ui/LogTableModel.h"
+#include "core/journal/ConsoleJournal.h"
+#include "core/journal/RowJournal.h"
+#include "ui/safety/ErrorBox.h"
+#include "ui/safety/TerminationSignals.h"
+#include "ui/widgets/LogTableModel.h"
 
 #include <QDeadlineTimer>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QToolButton>
+
+#include <csignal>
 
 #include <unistd.h>
 
@@ -27,6 +31,7 @@ private slots:
 
     void rowsOfAnEndedConsoleAreRecovered();
     void fullDiskPausesTheJournal();
+    void signalDuringTheRecovery();
 };
 
 void TestJournal::cleanup()
@@ -54,8 +59,7 @@ void TestJournal::rowsOfAnEndedConsoleAreRecovered()
                                                        "F2_2026-12-16_08-30-05_recovered.xls"}));
     QCOMPARE(
         QFileInfo(console.workDir.filePath("AutoSave/F1_2026-12-16_08-30-05_recovered.xls")).size(),
-        174 + 3 * (138 +
-                   qint64(dateTimeText(QLocale::system(), console.clock.now()).toUtf8().size())));
+        174 + 3 * (138 + qint64(QByteArrayLiteral("16 Dec 2026 08:30:05 UTC").size())));
     QTRY_VERIFY(ErrorBox::notices().isOpen());
     QVERIFY2(ErrorBox::notices().text().contains(QStringLiteral("Furnace 1: 3 rows")),
              qPrintable(ErrorBox::notices().text()));
@@ -122,6 +126,46 @@ void TestJournal::fullDiskPausesTheJournal()
         QCOMPARE(exportedDateTimes(console.workDir.filePath("AutoSave/" + files.first())),
                  logged[n - 1]);
     }
+}
+
+void TestJournal::signalDuringTheRecovery()
+{
+    ConsoleFixture console;
+    // A journal left by a console that ended, its rows in no file.
+    const QString left = console.workDir.filePath("temp/console-1-1-1.journal");
+    {
+        JournalFile file;
+        QVERIFY(file.create(left).ok());
+        for (quint32 s = 1; s <= 3; ++s)
+            QVERIFY(file.appendRow({2,
+                                    s,
+                                    int(s - 1),
+                                    46372.0 + s / 86400.0,
+                                    {QStringLiteral("row %1").arg(s), "7.60E+02", "10", "754",
+                                     "900", "850", "600", "300"}})
+                        .ok());
+    }
+    ConsoleFixture::app()->releaseForms();
+    // SIGTERM arrives while the console starts: the recovery stops before its
+    // next file, and the console closes in order once it is up.
+    TerminationSignals::install();
+    QVERIFY(::raise(SIGTERM) == 0);
+    ConsoleFixture::app()->createForms(console.clock);
+    QTRY_VERIFY(console.form()->Closing);
+    QCOMPARE(console.form()->exitCode(), 0);
+    QVERIFY(console.filesIn("AutoSave").isEmpty());
+    QVERIFY(QFileInfo::exists(left));
+
+    // The next start recovers the rows, once.
+    ConsoleFixture::app()->releaseForms();
+    ConsoleFixture::app()->createForms(console.clock);
+    for (QTimer* timer : console.module()->samplingTimers)
+        timer->stop();
+    const QStringList files = console.filesIn("AutoSave");
+    QCOMPARE(files.size(), 1);
+    QCOMPARE(exportedDateTimes(console.workDir.filePath("AutoSave/" + files.first())),
+             QStringList({"row 1", "row 2", "row 3"}));
+    QVERIFY(!QFileInfo::exists(left));
 }
 
 ZEL_WIDGET_TEST_MAIN(TestJournal)

@@ -1,5 +1,5 @@
-#include "ui/LogListView.h"
-#include "ui/LogTableModel.h"
+#include "ui/widgets/LogListView.h"
+#include "ui/widgets/LogTableModel.h"
 
 #include <QAbstractItemModelTester>
 #include <QHeaderView>

@@ -1,12 +1,12 @@
 #include "support/ConsoleFixture.h"
 
-#include "core/DateTimeText.h"
-#include "ui/ErrorBox.h"
-#include "ui/OwnerDrawTabWidget.h"
-#include "ui/ProcessThread.h"
-#include "ui/SaveDialog.h"
-#include "ui/StatusBar.h"
-#include "ui/Tag.h"
+#include "core/time/DateTimeText.h"
+#include "ui/export/SaveDialog.h"
+#include "ui/safety/ErrorBox.h"
+#include "ui/widgets/OwnerDrawTabWidget.h"
+#include "ui/window/ProcessThread.h"
+#include "ui/window/StatusBar.h"
+#include "ui/window/Tag.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -437,7 +437,10 @@ void TestMainWindow::emptyPanelsStayEmpty()
     console.form()->show();
     for (int n = 0; n < 5; ++n)
         console.tick(1);
-    QTest::qWait(100);
+    // The clock thread's text of the moved clock has reached its panel: what
+    // it sends has arrived, and went nowhere else.
+    QTRY_VERIFY2(console.form()->statusPanels()->panelText(7).contains(QStringLiteral("08:30:05")),
+                 qPrintable(console.form()->statusPanels()->panelText(7)));
     for (int panel : {0, 1, 2, 3, 4, 5, 6})
         QVERIFY2(console.form()->statusPanels()->panelText(panel).isEmpty(),
                  qPrintable(QString::number(panel)));
@@ -453,7 +456,9 @@ void TestMainWindow::repeatingErrorShowsOneBox()
     timer->start();
     // Every tick fails; the failures reach the box through the event loop.
     QTRY_VERIFY(ErrorBox::standard().text().contains(QStringLiteral("times")));
-    QTest::qWait(100);
+    // Ten more failing ticks join the same box.
+    const int rows = console.module()->counters(2).RowCount;
+    QTRY_VERIFY(console.module()->counters(2).RowCount >= rows + 10);
     QCOMPARE(ErrorBox::standard().boxesOpened(), boxesBefore + 1);
     QVERIFY(ErrorBox::standard().text().startsWith(
         QStringLiteral("'abc' is not a valid integer value (")));

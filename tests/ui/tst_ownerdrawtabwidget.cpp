@@ -1,4 +1,4 @@
-#include "ui/OwnerDrawTabWidget.h"
+#include "ui/widgets/OwnerDrawTabWidget.h"
 
 #include <QLabel>
 #include <QPainter>

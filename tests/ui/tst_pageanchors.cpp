@@ -2,9 +2,9 @@
 // bar's buttons keep to the right edge, the rest stays where it was placed.
 
 #include "support/FurnacePages.h"
-#include "ui/LogListView.h"
-#include "ui/OwnerDrawTabWidget.h"
-#include "ui/TrendChart.h"
+#include "ui/chart/TrendChart.h"
+#include "ui/widgets/LogListView.h"
+#include "ui/widgets/OwnerDrawTabWidget.h"
 
 #include <QProgressBar>
 

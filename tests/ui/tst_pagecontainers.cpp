@@ -3,14 +3,14 @@
 // differently.
 
 #include "support/FurnacePages.h"
-#include "ui/IntervalComboBox.h"
-#include "ui/LogListView.h"
-#include "ui/LogTableModel.h"
-#include "ui/OwnerDrawTabWidget.h"
-#include "ui/Palette.h"
-#include "ui/Tag.h"
-#include "ui/TrendChart.h"
-#include "ui/UpDownArrows.h"
+#include "ui/chart/TrendChart.h"
+#include "ui/widgets/IntervalComboBox.h"
+#include "ui/widgets/LogListView.h"
+#include "ui/widgets/LogTableModel.h"
+#include "ui/widgets/OwnerDrawTabWidget.h"
+#include "ui/widgets/UpDownArrows.h"
+#include "ui/window/Palette.h"
+#include "ui/window/Tag.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -3,9 +3,9 @@
 // out by hand, so that a wrong table does not pass.
 
 #include "support/FurnacePages.h"
-#include "ui/FurnaceLayout.h"
-#include "ui/OwnerDrawTabWidget.h"
-#include "ui/Palette.h"
+#include "ui/furnace/FurnaceLayout.h"
+#include "ui/widgets/OwnerDrawTabWidget.h"
+#include "ui/window/Palette.h"
 
 #include <QCheckBox>
 #include <QPainter>

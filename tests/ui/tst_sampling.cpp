@@ -1,15 +1,15 @@
 #include "support/ConsoleFixture.h"
 
-#include "ui/ErrorBox.h"
-#include "ui/IntervalComboBox.h"
-#include "ui/LogListView.h"
-#include "ui/LogTableModel.h"
-#include "ui/OwnerDrawTabWidget.h"
-#include "ui/Palette.h"
-#include "ui/StatusBar.h"
-#include "ui/Tag.h"
-#include "ui/TrendChart.h"
-#include "ui/UpDownArrows.h"
+#include "ui/chart/TrendChart.h"
+#include "ui/safety/ErrorBox.h"
+#include "ui/widgets/IntervalComboBox.h"
+#include "ui/widgets/LogListView.h"
+#include "ui/widgets/LogTableModel.h"
+#include "ui/widgets/OwnerDrawTabWidget.h"
+#include "ui/widgets/UpDownArrows.h"
+#include "ui/window/Palette.h"
+#include "ui/window/StatusBar.h"
+#include "ui/window/Tag.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -280,10 +280,12 @@ void TestSampling::stopwatchSharesOneTimer()
     QCOMPARE(one.timerButton->palette().color(QPalette::ButtonText), palette::clYellow);
     QCOMPARE(one.timerButton->font().pixelSize(), 13);
 
-    QTest::qWait(300);
+    // Some of the shared second has passed when furnace 2 starts.
     const int remaining = shared->remainingTime();
+    QTRY_VERIFY(shared->remainingTime() < remaining);
+    const int before = shared->remainingTime();
     two.timerButton->click(); // a second start does not restart the shared timer
-    QVERIFY(shared->remainingTime() <= remaining);
+    QVERIFY(shared->remainingTime() <= before);
 
     one.timerButton->click();
     QVERIFY(shared->isActive()); // furnace 2 still runs

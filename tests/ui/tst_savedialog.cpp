@@ -1,7 +1,7 @@
 // The save dialog as the operator drives it: a click into the name field,
 // keys to whatever has the focus, the name-completion list it offers.
 
-#include "ui/SaveDialog.h"
+#include "ui/export/SaveDialog.h"
 
 #include <QAbstractItemView>
 #include <QApplication>

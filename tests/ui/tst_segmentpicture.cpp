@@ -2,8 +2,8 @@
 // the pages under the bar and the readouts.
 
 #include "support/FurnacePages.h"
-#include "ui/FurnaceSegmentImage.h"
-#include "ui/Palette.h"
+#include "ui/furnace/FurnaceSegmentImage.h"
+#include "ui/window/Palette.h"
 
 #include <QFile>
 

@@ -1,6 +1,6 @@
-#include "ui/Palette.h"
-#include "ui/TrendChart.h"
-#include "ui/TrendTickers.h"
+#include "ui/chart/TrendChart.h"
+#include "ui/chart/TrendTickers.h"
+#include "ui/window/Palette.h"
 
 #include <QFile>
 #include <QImageReader>

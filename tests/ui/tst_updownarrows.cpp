@@ -2,7 +2,7 @@
 // arrows raise and lower without wrapping around.
 
 #include "support/FurnacePages.h"
-#include "ui/UpDownArrows.h"
+#include "ui/widgets/UpDownArrows.h"
 
 #include <QSignalSpy>
 #include <QToolButton>

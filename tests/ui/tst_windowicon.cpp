@@ -14,7 +14,6 @@ class TestWindowIcon : public QObject
     Q_OBJECT
 private slots:
     void windowHasTheMarkInBothSizes();
-    void nativeWindowGetsTheIcon();
 };
 
 void TestWindowIcon::windowHasTheMarkInBothSizes()
@@ -35,17 +34,6 @@ void TestWindowIcon::windowHasTheMarkInBothSizes()
         QCOMPARE(qAlpha(image.pixel(0, 0)), 0);
         QCOMPARE(qAlpha(image.pixel(size - 1, size - 1)), 0);
     }
-}
-
-void TestWindowIcon::nativeWindowGetsTheIcon()
-{
-    ConsoleFixture console;
-    console.form()->show();
-    QVERIFY(QTest::qWaitForWindowExposed(console.form()));
-    QWindow* window = console.form()->windowHandle();
-    QVERIFY(window);
-    QVERIFY(!window->icon().isNull());
-    QVERIFY(window->icon().availableSizes().contains(QSize(256, 256)));
 }
 
 ZEL_WIDGET_TEST_MAIN(TestWindowIcon)

@@ -1,0 +1,376 @@
+#include "ConsoleJournal.h"
+
+#include "core/export/StagedFile.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+
+#include <pthread.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace zel {
+
+namespace {
+
+QString lockPathOf(const QString& journalPath)
+{
+    return journalPath + QLatin1String(ConsoleJournal::kLockSuffix);
+}
+
+QString rewritePathOf(const QString& journalPath)
+{
+    return journalPath + QLatin1String(ConsoleJournal::kRewriteSuffix);
+}
+
+bool validFurnace(int furnace)
+{
+    return furnace >= 1 && furnace <= kJournalFurnaces;
+}
+
+} // namespace
+
+Expected<std::unique_ptr<ConsoleJournal>> ConsoleJournal::open(const QString& folder)
+{
+    return open(folder, Options{});
+}
+
+Expected<std::unique_ptr<ConsoleJournal>> ConsoleJournal::open(const QString& folder,
+                                                               const Options& options)
+{
+    // The name only has to differ from every other console's in the folder;
+    // the lock, taken before the file exists, is what keeps them apart.
+    static std::atomic<int> opened{0};
+    const QString stem = QStringLiteral("console-%1-%2-%3")
+                             .arg(QCoreApplication::applicationPid())
+                             .arg(QDateTime::currentMSecsSinceEpoch())
+                             .arg(++opened);
+    const QString path = QDir(folder).filePath(stem + QLatin1String(kSuffix));
+    Expected<std::unique_ptr<JournalLock>> lock = JournalLock::take(lockPathOf(path));
+    if (!lock)
+        return lock.error();
+    std::unique_ptr<ConsoleJournal> journal(new ConsoleJournal(lock.takeValue(), path, options));
+    if (const Expected<void> created = journal->m_file.create(path); !created) {
+        journal->m_lock->remove();
+        return created.error();
+    }
+    journal->setSyncedFile(journal->m_file.handle());
+    journal->m_syncer = std::thread([j = journal.get()] { j->syncLoop(); });
+    return journal;
+}
+
+ConsoleJournal::ConsoleJournal(std::unique_ptr<JournalLock> lock, const QString& path,
+                               const Options& options)
+    : m_options(options), m_lock(std::move(lock)), m_path(path)
+{}
+
+ConsoleJournal::~ConsoleJournal()
+{
+    stopSyncing();
+    m_file.close();
+    // The lock goes with this object; the journal stays for the next start.
+}
+
+void ConsoleJournal::syncLoop()
+{
+    // Named, so that its share of the CPU shows apart in top and /proc.
+    ::pthread_setname_np(::pthread_self(), "journal-sync");
+    std::unique_lock<std::mutex> lock(m_mutex);
+    for (;;) {
+        m_wake.wait_for(lock, std::chrono::milliseconds(kSyncIntervalMs),
+                        [this] { return m_stop; });
+        const bool stopping = m_stop;
+        if (m_dirty && m_syncFd >= 0) {
+            m_dirty = false;
+            const int fd = m_syncFd;
+            lock.unlock();
+            const int result = ::fdatasync(fd);
+            const int error = result == 0 ? 0 : errno;
+            lock.lock();
+            // A file replaced meanwhile was synced before it was swapped in.
+            if (error != 0 && fd == m_syncFd)
+                m_syncError = error;
+        }
+        if (stopping)
+            return;
+    }
+}
+
+void ConsoleJournal::stopSyncing()
+{
+    if (!m_syncer.joinable())
+        return;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_stop = true;
+    }
+    m_wake.notify_one();
+    m_syncer.join();
+}
+
+void ConsoleJournal::markDirty()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_dirty = true;
+}
+
+void ConsoleJournal::setSyncedFile(int fd)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_syncFd = fd;
+    m_syncError = 0;
+}
+
+void ConsoleJournal::checkStillNamed(bool now)
+{
+    const auto current = std::chrono::steady_clock::now();
+    if (m_broken || (!now && current < m_nextNameCheck))
+        return;
+    m_nextNameCheck = current + kNameCheckInterval;
+    struct stat open = {}, named = {};
+    if (::fstat(m_file.handle(), &open) != 0 ||
+        ::stat(QFile::encodeName(m_path).constData(), &named) != 0 || open.st_dev != named.st_dev ||
+        open.st_ino != named.st_ino) {
+        // Removed or replaced under the running console: what is written
+        // to it now would not outlast the process.
+        m_broken = true;
+        m_nextAttempt = {};
+    }
+}
+
+void ConsoleJournal::noteSyncFailure()
+{
+    int error = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        std::swap(error, m_syncError);
+    }
+    // What the disk refused to keep may be gone from the file: it is written
+    // anew from what the system still holds.
+    if (error != 0 && !m_broken) {
+        m_broken = true;
+        m_nextAttempt = {};
+    }
+}
+
+Error ConsoleJournal::broke(const Error& error)
+{
+    m_broken = true;
+    m_lastError = error;
+    m_nextAttempt = std::chrono::steady_clock::now() + m_options.retryInterval;
+    return error;
+}
+
+bool ConsoleJournal::retryDue() const
+{
+    return std::chrono::steady_clock::now() >= m_nextAttempt;
+}
+
+qint64 ConsoleJournal::liveBytes() const
+{
+    qint64 bytes = 0;
+    for (qint64 b : m_liveBytes)
+        bytes += b;
+    return bytes;
+}
+
+void ConsoleJournal::rewriteIfDue()
+{
+    noteSyncFailure();
+    const bool bloated = m_file.size() - liveBytes() > m_options.slackBytes;
+    if ((!m_broken && !bloated) || !retryDue())
+        return;
+    if (const Expected<void> rewritten = rewrite(); !rewritten) {
+        m_nextAttempt = std::chrono::steady_clock::now() + m_options.retryInterval;
+        if (m_broken)
+            m_lastError = rewritten.error();
+    }
+}
+
+Expected<void> ConsoleJournal::rewrite()
+{
+    const QString fresh = rewritePathOf(m_path);
+    // The folder may have been removed under the running console.
+    QDir().mkpath(QFileInfo(m_path).absolutePath());
+    JournalFile next;
+    Expected<void> step = next.create(fresh);
+    std::array<qint64, kJournalFurnaces> live{};
+    if (step && m_file.handle() >= 0) {
+        JournalReader reader(m_file.handle());
+        reader.setEnd(m_file.size());
+        JournalRecord record;
+        while (step && reader.next(record)) {
+            if (record.kind != 'R' || record.sequence <= m_settled[size_t(record.furnace - 1)])
+                continue;
+            step = next.appendRecord(record);
+            live[size_t(record.furnace - 1)] += next.lastRecordBytes();
+        }
+    }
+    for (const JournalRow& row : m_pending) {
+        if (!step)
+            break;
+        step = next.appendRow(row);
+        live[size_t(row.furnace - 1)] += next.lastRecordBytes();
+    }
+    if (step)
+        step = next.sync();
+    // One rename: at every instant the journal's name holds the old file or
+    // the new one, each whole.
+    if (step && ::rename(QFile::encodeName(fresh).constData(),
+                         QFile::encodeName(m_path).constData()) != 0) {
+        const QString reason = QString::fromLocal8Bit(std::strerror(errno));
+        step = Error{
+            QStringLiteral("cannot replace %1: %2").arg(QDir::toNativeSeparators(m_path), reason),
+            reason};
+    }
+    if (!step) {
+        next.close();
+        QFile::remove(fresh);
+        return step;
+    }
+    syncFolder(QFileInfo(m_path).absolutePath());
+    const qint64 size = next.size();
+    const int fd = next.release();
+    setSyncedFile(fd);
+    m_file.adopt(fd, m_path, size);
+    m_liveBytes = live;
+    m_pending.clear();
+    m_broken = false;
+    return {};
+}
+
+Expected<void> ConsoleJournal::rowLogged(int furnace, int number, DateTimeValue loggedAt,
+                                         const std::array<QString, kJournalTexts>& texts)
+{
+    if (m_discarded || !validFurnace(furnace))
+        return {};
+    JournalRow row;
+    row.furnace = furnace;
+    row.sequence = ++m_sequence[size_t(furnace - 1)];
+    row.number = number;
+    row.loggedAt = loggedAt;
+    row.texts = texts;
+    noteSyncFailure();
+    checkStillNamed(false);
+    if (m_broken) {
+        m_pending.append(std::move(row));
+        rewriteIfDue();
+        return {};
+    }
+    if (const Expected<void> written = m_file.appendRow(row); !written) {
+        m_pending.append(std::move(row));
+        return broke(written.error());
+    }
+    m_liveBytes[size_t(furnace - 1)] += m_file.lastRecordBytes();
+    markDirty();
+    // A rewrite that failed while the journal still worked is tried again.
+    if (m_file.size() - liveBytes() > m_options.slackBytes)
+        rewriteIfDue();
+    return {};
+}
+
+Expected<void> ConsoleJournal::exportStarting(int furnace, const QVector<ExportedFile>& files)
+{
+    if (m_discarded || !validFurnace(furnace))
+        return {};
+    noteSyncFailure();
+    checkStillNamed(true);
+    // The record must be in the journal for the export to be told from a
+    // duplicate after a crash: a failed journal is tried once more now.
+    if (m_broken) {
+        if (const Expected<void> rewritten = rewrite(); !rewritten)
+            return broke(rewritten.error());
+    }
+    JournalExport exported{furnace, m_sequence[size_t(furnace - 1)], files};
+    Expected<void> written = m_file.appendExport(exported);
+    if (written)
+        written = m_file.sync();
+    if (!written)
+        return broke(written.error());
+    return {};
+}
+
+Expected<void> ConsoleJournal::rowsSettled(int furnace)
+{
+    if (m_discarded || !validFurnace(furnace))
+        return {};
+    const size_t index = size_t(furnace - 1);
+    const std::uint32_t upTo = m_sequence[index];
+    if (m_settled[index] == upTo)
+        return {};
+    m_settled[index] = upTo;
+    m_liveBytes[index] = 0;
+    m_pending.removeIf([furnace](const JournalRow& row) { return row.furnace == furnace; });
+    noteSyncFailure();
+    if (!m_broken) {
+        if (const Expected<void> written = m_file.appendSettled(furnace, upTo); !written)
+            return broke(written.error());
+        markDirty();
+    }
+    rewriteIfDue();
+    return {};
+}
+
+Expected<void> ConsoleJournal::flush()
+{
+    if (m_discarded)
+        return {};
+    noteSyncFailure();
+    checkStillNamed(true);
+    if (m_broken) {
+        if (const Expected<void> rewritten = rewrite(); !rewritten)
+            return broke(rewritten.error());
+    }
+    if (const Expected<void> synced = m_file.sync(); !synced)
+        return broke(synced.error());
+    return {};
+}
+
+void ConsoleJournal::discard()
+{
+    if (m_discarded)
+        return;
+    m_discarded = true;
+    stopSyncing();
+    m_file.close();
+    QFile::remove(m_path);
+    QFile::remove(rewritePathOf(m_path));
+    m_lock->remove();
+    m_lock.reset();
+}
+
+std::vector<AbandonedJournal> takeAbandonedJournals(const QString& folder, const QString& ownPath)
+{
+    std::vector<AbandonedJournal> taken;
+    const QDir dir(folder);
+    const QStringList names = dir.entryList(
+        {QStringLiteral("*") + QLatin1String(ConsoleJournal::kSuffix)}, QDir::Files, QDir::Name);
+    for (const QString& name : names) {
+        const QString path = dir.filePath(name);
+        if (path == ownPath)
+            continue;
+        // Held: its console runs. A lock its console left behind by ending
+        // is free, whatever became of the process.
+        Expected<std::unique_ptr<JournalLock>> lock = JournalLock::take(lockPathOf(path));
+        if (!lock)
+            continue;
+        // Taken after its console removed it on a clean close: nothing to do.
+        if (!QFileInfo::exists(path)) {
+            (*lock)->remove();
+            continue;
+        }
+        // A rewrite its console did not finish: the journal itself is whole.
+        QFile::remove(rewritePathOf(path));
+        taken.push_back({path, lock.takeValue()});
+    }
+    return taken;
+}
+
+} // namespace zel

@@ -1,0 +1,67 @@
+#include "FurnaceSampler.h"
+
+#include "core/sampling/NumberParsing.h"
+
+namespace zel {
+
+namespace {
+// Distances of series 2..7 below the cycle's base value.
+constexpr std::array<int, 6> kOffsetsBelowBase = {350, 500, 600, 700, 800, 830};
+constexpr std::array<const char*, 6> kFixedColumnTexts = {"10", "754", "900", "850", "600", "300"};
+} // namespace
+
+int baseValueFor(int cycleCount)
+{
+    return 900 - 50 * cycleCount;
+}
+
+SampleTick runSampleTick(FurnaceCounters& counters, const SampleInputs& inputs, const Clock& clock)
+{
+    SampleTick tick;
+
+    if (!counters.cycleUnderWay) {
+        counters.CycleStart = toDateTimeValue(clock.now());
+        counters.cycleUnderWay = true;
+    }
+    counters.CycleElapsed = toDateTimeValue(clock.now()) - counters.CycleStart;
+    const int base = baseValueFor(counters.CycleCount);
+
+    tick.rowNumber = counters.RowCount;
+    tick.loggedAt = wallTimeOf(clock.now());
+    tick.rowTexts[0] = inputs.lowVacuumText;
+    for (size_t i = 0; i < kFixedColumnTexts.size(); ++i)
+        tick.rowTexts[i + 1] = QString::fromLatin1(kFixedColumnTexts[i]);
+    tick.x = counters.CycleElapsed;
+
+    for (const QString* readout : {&inputs.lowVacuumText, &inputs.highVacuumText}) {
+        const Expected<double> value = parseFloatText(*readout);
+        if (!value) {
+            // The row is not kept, so the view and RowCount stay in step.
+            tick.error = value.error();
+            return tick;
+        }
+        tick.lineValues[tick.linePoints++] = *value;
+    }
+    for (int offset : kOffsetsBelowBase)
+        tick.lineValues[tick.linePoints++] = double(base - offset);
+    tick.rowLogged = true;
+    tick.cursorMoved = true;
+    ++counters.RowCount;
+
+    const Expected<int> threshold = parseIntegerText(inputs.thresholdText);
+    if (!threshold) {
+        tick.error = threshold.error();
+        return tick;
+    }
+    if (*threshold < counters.RowCount && inputs.autoSaveChecked)
+        tick.autoSaveTriggered = true;
+
+    if (minutesFieldOf(counters.CycleElapsed) >= 2) {
+        counters.cycleUnderWay = false;
+        ++counters.CycleCount;
+        tick.cycleEnded = true;
+    }
+    return tick;
+}
+
+} // namespace zel

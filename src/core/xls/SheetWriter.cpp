@@ -1,0 +1,100 @@
+#include "SheetWriter.h"
+
+#include "core/log/LogTable.h"
+#include "core/log/LogTableRows.h"
+#include "core/xls/Cp949Codec.h"
+#include "core/xls/SheetCells.h"
+
+#include <QIODevice>
+
+#include <optional>
+
+namespace zel {
+
+int LogTableSheetSource::rowCount() const
+{
+    return m_table.rowCount();
+}
+
+QString LogTableSheetSource::columnCaption(int column) const
+{
+    return logColumnCaptions().value(column);
+}
+
+void LogTableSheetSource::rowTexts(int row, std::array<QString, kSheetCellCount>& texts) const
+{
+    for (int i = 0; i < kSheetCellCount; ++i)
+        texts[size_t(i)] = m_table.subText(row, i);
+}
+
+Expected<void> writeSheet(QIODevice& device, const SheetSource& source, int firstRow, int rowCount,
+                          ProgressSink* progress)
+{
+    if (firstRow < 0 || rowCount < 0 || firstRow > source.rowCount() - rowCount)
+        return Error{QStringLiteral("Rows %1 to %2 are not in the view")
+                         .arg(firstRow)
+                         .arg(qint64(firstRow) + rowCount - 1)};
+    if (rowCount > kMaxSheetDataRows)
+        return Error{QStringLiteral("A sheet holds at most %1 rows, not %2")
+                         .arg(kMaxSheetDataRows)
+                         .arg(rowCount)};
+    if (!device.isOpen() || !device.isWritable())
+        return Error{QStringLiteral("The file is not open for writing")};
+
+    if (progress)
+        progress->setMaximum(rowCount);
+
+    BiffWriter writer(device);
+    std::optional<Error> firstError;
+    auto keep = [&firstError](const Expected<void>& step) {
+        if (!step && !firstError)
+            firstError = step.error();
+        return step.ok();
+    };
+
+    bool going = keep(writer.WriteBofRecord(0));
+    for (int c = 0; going && c < kSheetCellCount; ++c)
+        going = keep(writer.WriteLabelCell(quint16(c), 0, toCp949(source.columnCaption(c + 1))));
+
+    // One set of buffers for all rows: no allocation per row once they have grown.
+    std::array<QString, kSheetCellCount> texts;
+    RowCells rowCells;
+    std::optional<LogTableRows> logRows;
+    if (const auto* log = dynamic_cast<const LogTableSheetSource*>(&source))
+        logRows.emplace(log->table());
+    for (int i = 0; going && i < rowCount; ++i) {
+        const auto sheetRow = quint16(i + 1);
+        Expected<void> written;
+        if (logRows && logRows->write(firstRow + i, sheetRow, writer, written)) {
+            going = keep(written);
+        } else {
+            source.rowTexts(firstRow + i, texts);
+            rowCells.encode(texts);
+
+            going = keep(writer.WriteLabelCell(0, sheetRow, rowCells.cell(0)));
+            for (int c = 1; going && c < kSheetCellCount; ++c) {
+                const Expected<double> value = rowCells.number(c);
+                if (!value) {
+                    keep(value.error());
+                    going = false;
+                } else {
+                    going = keep(writer.WriteNumberCell(quint16(c), sheetRow, *value));
+                }
+            }
+        }
+        if (going && progress)
+            progress->setPosition(progress->position() + 1);
+    }
+
+    // The sheet is ended whatever happened above; whether the file counts is
+    // the caller's decision, taken when it closes or discards the device.
+    keep(writer.WriteEofRecord());
+    keep(writer.flush());
+    if (progress)
+        progress->setPosition(0);
+    if (firstError)
+        return *firstError;
+    return {};
+}
+
+} // namespace zel

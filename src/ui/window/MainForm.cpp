@@ -1,0 +1,170 @@
+#include "MainForm.h"
+
+#include "core/export/WorkFolders.h"
+#include "core/journal/ConsoleJournal.h"
+#include "ui/chart/TrendChart.h"
+#include "ui/safety/ErrorBox.h"
+#include "ui/widgets/IntervalComboBox.h"
+#include "ui/widgets/LogListView.h"
+#include "ui/widgets/OwnerDrawTabWidget.h"
+#include "ui/widgets/UpDownArrows.h"
+#include "ui/window/Fonts.h"
+#include "ui/window/Palette.h"
+#include "ui/window/ProcessThread.h"
+#include "ui/window/StatusBar.h"
+#include "ui/window/Tag.h"
+
+#include <QMenuBar>
+#include <QScreen>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace zel {
+
+namespace {
+const QString kCaption = QStringLiteral("ZEL - Furnace Controller");
+constexpr QSize kClientSize(1016, 714);
+
+// Where a frame of `size` goes on a screen's `available` area: centred, but
+// never past its top or left edge, so that a frame too big for a small or
+// scaled screen keeps its title bar, menu and tabs in view.
+int placedAlong(int availableStart, int availableLength, int length)
+{
+    return availableStart + std::max(0, (availableLength - length) / 2);
+}
+} // namespace
+
+TForm1::TForm1(const Clock& clock, QWidget* parent)
+    : QMainWindow(parent), m_clock(clock), m_rowFormatter(QLocale::system())
+{
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(kCaption);
+    setWindowIcon([] {
+        QIcon icon;
+        for (const int size : {48, 256})
+            icon.addFile(QStringLiteral(":/icons/zel-furnace-controller-%1.png").arg(size));
+        return icon;
+    }());
+    setFont(windowFont());
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, palette::clBlack);
+    pal.setColor(QPalette::WindowText, palette::clWindow);
+    setPalette(pal);
+    setAutoFillBackground(true);
+    buildFrame();
+    resize(kClientSize);
+    m_exports = new ExportQueue(
+        [this](const ExportQueue::Request& request) { runExportRequest(request); }, this);
+    connect(m_exports, &ExportQueue::pendingChanged, this,
+            [this](int n) { ExportThread[size_t(n - 1)] = m_exports->carrier(n); });
+    ErrorBox::setOwnerWindow(this);
+}
+
+TForm1::~TForm1()
+{
+    Closing = true;
+    if (ClockThread) {
+        ClockThread->wait();
+        delete ClockThread;
+        ClockThread = nullptr;
+    }
+    m_exports->dropPending();
+}
+
+void TForm1::buildFrame()
+{
+    auto* client = new QWidget(this);
+    auto* layout = new QVBoxLayout(client);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    PC_Main = new OwnerDrawTabWidget(client);
+    PC_Main->setObjectName(QStringLiteral("PC_Main"));
+    PC_Main->setFocusPolicy(Qt::NoFocus);
+    PC_Main->setDrawTabHandler(
+        [this](QTabWidget* control, QPainter& canvas, int index, const QRect& rect, bool active) {
+            PC_MainDrawTab(control, canvas, index, rect, active);
+        });
+    for (int n = 1; n <= kFurnaceCount; ++n) {
+        auto* sheet = new QWidget;
+        sheet->setObjectName(QStringLiteral("TabSheet%1").arg(n));
+        PC_Main->addTab(sheet, QStringLiteral("  FURNACE %1  ").arg(n));
+        m_pages[n - 1] = buildFurnacePage(n, sheet, &m_rowFormatter);
+        connectPage(m_pages[n - 1]);
+    }
+    PC_Main->setCurrentIndex(0);
+    layout->addWidget(PC_Main, 1);
+
+    StatusBar1 = new StatusBar(client);
+    layout->addWidget(StatusBar1);
+    setCentralWidget(client);
+}
+
+void TForm1::connectPage(FurnacePage& page)
+{
+    page.innerTabs->setDrawTabHandler(
+        [this](QTabWidget* control, QPainter& canvas, int index, const QRect& rect, bool active) {
+            PC_MainDrawTab(control, canvas, index, rect, active);
+        });
+    connect(page.interval, &IntervalComboBox::changed, this, &TForm1::F1_CBChange);
+    connect(page.listView, &LogListView::changed, this, &TForm1::F1_ListViewChange);
+    connect(page.resetButton, &QToolButton::clicked, this, &TForm1::F1_Reset_SBClick);
+    connect(page.saveToExcel, &QToolButton::clicked, this, &TForm1::F1_Save2ExcelClick);
+    using Handler = void (TForm1::*)();
+    static constexpr Handler clearHandlers[] = {&TForm1::F1_ClearClick, &TForm1::F2_ClearClick,
+                                                &TForm1::F3_ClearClick, &TForm1::F4_ClearClick};
+    static constexpr Handler timerHandlers[] = {
+        &TForm1::F1_Timer_SBClick, &TForm1::F2_Timer_SBClick, &TForm1::F3_Timer_SBClick,
+        &TForm1::F4_Timer_SBClick};
+    connect(page.clear, &QToolButton::clicked, this, clearHandlers[page.furnaceNo - 1]);
+    connect(page.timerButton, &QToolButton::clicked, this, timerHandlers[page.furnaceNo - 1]);
+    if (page.saveBitmap)
+        connect(page.saveBitmap, &QToolButton::clicked, this, &TForm1::SpeedButton1Click);
+}
+
+void TForm1::FormCreate()
+{
+    WorkDir = currentWorkDir();
+    BaseCaption = windowTitle();
+    createWorkFolders(WorkDir);
+    Closing = false;
+    ClockThread = new ProcessThread(Closing, m_clock, QLocale::system(), true);
+    connect(ClockThread, &ProcessThread::clockText, this, &TForm1::showClockText);
+    ClockThread->start(QThread::NormalPriority);
+    // Our own journal is locked first, so no other console starting now
+    // takes it for abandoned.
+    openJournal();
+    recoverAbandonedRows();
+}
+
+void TForm1::attachDataModule(TDModule* module)
+{
+    m_dataModule = module;
+    setMenuBar(module->MainMenu1);
+    resize(kClientSize.width(), kClientSize.height() + menuBar()->sizeHint().height());
+}
+
+void TForm1::showClockText(const QString& text)
+{
+    if (Closing)
+        return;
+    StatusBar1->setPanelText(7, text);
+}
+
+void TForm1::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    if (m_centred)
+        return;
+    m_centred = true;
+    if (const QScreen* screen = this->screen()) {
+        const QRect available = screen->availableGeometry();
+        const QSize frame = frameGeometry().size();
+        move(placedAlong(available.left(), available.width(), frame.width()),
+             placedAlong(available.top(), available.height(), frame.height()));
+    }
+}
+
+} // namespace zel

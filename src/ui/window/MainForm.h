@@ -1,0 +1,149 @@
+#pragma once
+
+#include "core/export/LogFileExport.h"
+#include "core/time/DateTimeText.h"
+#include "ui/export/AutoExportNotices.h"
+#include "ui/export/ExportQueue.h"
+#include "ui/furnace/FurnacePage.h"
+#include "ui/window/DataModule.h"
+
+#include <QMainWindow>
+#include <QPointer>
+
+#include <array>
+#include <atomic>
+#include <memory>
+
+class QMessageBox;
+
+namespace zel {
+
+class Clock;
+class ConsoleJournal;
+struct ElapsedCounter;
+class OwnerDrawTabWidget;
+class ProcessThread;
+class SaveToXlsThread;
+class StatusBar;
+
+// The console's only window: four furnace pages above an eight-panel status
+// bar, the clock thread's owner, and the handlers of the pages' controls.
+class TForm1 : public QMainWindow
+{
+    Q_OBJECT
+public:
+    explicit TForm1(const Clock& clock, QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    // Runs once after construction, before the data module exists.
+    void FormCreate();
+    // Gives the window its menu bar and lets the handlers reach the module.
+    void attachDataModule(TDModule* module);
+
+    FurnacePage& furnacePage(int furnaceNo) { return m_pages[furnaceNo - 1]; }
+    OwnerDrawTabWidget* mainPages() const { return PC_Main; }
+    StatusBar* statusPanels() const { return StatusBar1; }
+    TDModule* dataModule() const { return m_dataModule; }
+    const DateTimeTextFormatter& rowTextFormatter() const { return m_rowFormatter; }
+
+    // Main thread: the clock thread's text for panel 7, dropped once closing.
+    void showClockText(const QString& text);
+    // Main thread: one export request and the reset after it, as one step.
+    void runExportRequest(const ExportQueue::Request& request);
+    void showElapsed(int furnaceNo, const ElapsedCounter& counter);
+    // Main thread: a row the sampler has just added to the furnace's view.
+    void rowLogged(int furnaceNo, const SampleTick& tick);
+    // Rows of the furnace's view not yet in any file, per furnace.
+    std::array<int, kFurnaceCount> unsavedRowCounts() const;
+public slots:
+    // An orderly close that saves unsaved rows without asking: for a
+    // termination signal, when nobody may be there to answer.
+    void closeWithoutAsking();
+
+public:
+    ConsoleJournal* journal() const { return m_journal.get(); }
+    // What the program ends with: not 0 only when a close could neither
+    // save the unsaved rows nor keep them in the journal.
+    int exitCode() const { return m_exitCode; }
+    // Stops journaling for this run, leaving no journal behind (benchmarks).
+    void dropJournal();
+    void clearFurnace(int furnaceNo);
+    void toggleStopwatch(int furnaceNo);
+
+    // State the handlers share. All but Closing, which the clock thread
+    // reads, belong to the main thread.
+    QString WorkDir;
+    QString BaseCaption;
+    std::array<QString, kFurnaceCount> ExportFileName;
+    ProcessThread* ClockThread = nullptr;
+    // The carrier of each furnace's waiting export request, as the export
+    // queue says (null when none waits).
+    std::array<SaveToXlsThread*, kFurnaceCount> ExportThread{};
+    std::atomic<bool> Closing{false};
+
+public slots:
+    void F1_CBChange();
+    void F1_ClearClick() { clearFurnace(1); }
+    void F2_ClearClick() { clearFurnace(2); }
+    void F3_ClearClick() { clearFurnace(3); }
+    void F4_ClearClick() { clearFurnace(4); }
+    void F1_ListViewChange();
+    void F1_Timer_SBClick() { toggleStopwatch(1); }
+    void F2_Timer_SBClick() { toggleStopwatch(2); }
+    void F3_Timer_SBClick() { toggleStopwatch(3); }
+    void F4_Timer_SBClick() { toggleStopwatch(4); }
+    void F1_Reset_SBClick();
+    void F1_Save2ExcelClick();
+    void SpeedButton1Click();
+
+public:
+    void PC_MainDrawTab(QTabWidget* Control, QPainter& canvas, int TabIndex, const QRect& Rect,
+                        bool Active);
+    void FormClose();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void buildFrame();
+    void connectPage(FurnacePage& page);
+    // Empties the furnace's view and restarts its row numbers.
+    void startLogAfresh(int furnaceNo);
+    void openJournal();
+    void recoverAbandonedRows();
+    void settleJournal(int furnaceNo);
+    void reportJournalFailure(const Error& error);
+    // Close steps: each returns false when the window must stay open.
+    bool cancelOpenDialogs();
+    bool settleUnsavedRows();
+    Expected<void> saveUnsavedRows();
+    void finishClose();
+    // Writes the furnace's rows; `fileName` receives the name chosen.
+    Expected<QStringList> SaveToXls(const ExportQueue::Request& request, QString& fileName);
+    // How an export of the furnace's view is written: announced in the
+    // journal before its files get their names; an automatic name already
+    // taken (by another console too) moves on to the next free one.
+    ExportOptions journalledExport(int furnaceNo, bool automatic);
+    void showJournalState();
+
+    const Clock& m_clock;
+    DateTimeTextFormatter m_rowFormatter;
+    QPointer<TDModule> m_dataModule;
+    OwnerDrawTabWidget* PC_Main = nullptr;
+    StatusBar* StatusBar1 = nullptr;
+    std::array<FurnacePage, kFurnaceCount> m_pages;
+    bool m_centred = false;
+    ExportQueue* m_exports = nullptr;
+    std::unique_ptr<ConsoleJournal> m_journal;
+    Error m_journalOpenFailure;
+    AutoExportNotices m_autoExportNotices;
+    QPointer<QMessageBox> m_closeQuestion;
+    bool m_closeWithoutAsking = false;
+    bool m_keepJournal = false;
+    bool m_journalHeldEveryRow = true;
+    int m_exitCode = 0;
+    bool m_closeDecided = false;
+};
+
+} // namespace zel

@@ -1,0 +1,186 @@
+#include "ui/window/MainForm.h"
+
+#include "core/export/ExportNames.h"
+#include "core/export/LogFileExport.h"
+#include "core/journal/ConsoleJournal.h"
+#include "ui/export/ProgressBarSink.h"
+#include "ui/export/SaveDialog.h"
+#include "ui/safety/ErrorBox.h"
+#include "ui/widgets/LogTableModel.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDir>
+#include <QLocale>
+#include <QMessageBox>
+#include <QPushButton>
+
+#include <cstdio>
+
+namespace zel {
+
+void TForm1::FormClose()
+{
+    Closing = true;
+}
+
+void TForm1::closeWithoutAsking()
+{
+    m_closeWithoutAsking = true;
+    // A close already under way (its question open) ignores a second one:
+    // take its dialog down and close once its loop has unwound.
+    if (cancelOpenDialogs()) {
+        QMetaObject::invokeMethod(
+            this, [this] { close(); }, Qt::QueuedConnection);
+        return;
+    }
+    close();
+}
+
+void TForm1::closeEvent(QCloseEvent* event)
+{
+    if (m_closeDecided) {
+        event->accept();
+        return;
+    }
+    event->ignore();
+    // A dialog's own event loop must unwind before the window can go; the
+    // close is taken up again once it has.
+    if (cancelOpenDialogs()) {
+        QMetaObject::invokeMethod(
+            this, [this] { close(); }, Qt::QueuedConnection);
+        return;
+    }
+    if (!settleUnsavedRows())
+        return;
+    finishClose();
+    event->accept();
+}
+
+bool TForm1::cancelOpenDialogs()
+{
+    bool nested = false;
+    if (m_dataModule && m_dataModule->SaveDialog1->isVisible()) {
+        m_dataModule->SaveDialog1->reject();
+        nested = true;
+    }
+    if (m_closeQuestion && m_closeQuestion->isVisible()) {
+        m_closeQuestion->reject();
+        nested = true;
+    }
+    // Shown without a loop of its own: closing it is enough.
+    ErrorBox::standard().closeBox();
+    return nested;
+}
+
+bool TForm1::settleUnsavedRows()
+{
+    const std::array<int, kFurnaceCount> unsaved = unsavedRowCounts();
+    if (std::all_of(unsaved.begin(), unsaved.end(), [](int rows) { return rows == 0; }))
+        return true;
+
+    if (!m_closeWithoutAsking) {
+        QStringList lines;
+        const QLocale locale;
+        for (int n = 1; n <= kFurnaceCount; ++n) {
+            if (const int rows = unsaved[size_t(n - 1)]; rows > 0)
+                lines << (rows == 1 ? QStringLiteral("Furnace %1: 1 row").arg(n)
+                                    : QStringLiteral("Furnace %1: %2 rows")
+                                          .arg(n)
+                                          .arg(locale.toString(rows)));
+        }
+        QMessageBox question(QMessageBox::Question, BaseCaption,
+                             QStringLiteral("These rows are not saved in any file yet:\n\n%1\n\n"
+                                            "Save them to the AutoSave folder before closing?")
+                                 .arg(lines.join(u'\n')),
+                             QMessageBox::NoButton, this);
+        question.setObjectName(QStringLiteral("CloseQuestion"));
+        QPushButton* save =
+            question.addButton(QStringLiteral("&Save and close"), QMessageBox::AcceptRole);
+        QPushButton* discard = question.addButton(QStringLiteral("Close &without saving"),
+                                                  QMessageBox::DestructiveRole);
+        QPushButton* cancel = question.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+        question.setDefaultButton(save);
+        question.setEscapeButton(cancel);
+        m_closeQuestion = &question;
+        question.exec();
+        // Taken down by a close that saves without asking: that close, queued
+        // behind this question, does the rest.
+        if (m_closeWithoutAsking)
+            return false;
+        if (question.clickedButton() == discard)
+            return true;
+        if (question.clickedButton() != save)
+            return false;
+    }
+
+    const Expected<void> saved = saveUnsavedRows();
+    if (saved)
+        return true;
+    if (m_closeWithoutAsking) {
+        // Nobody may be there to answer: the journal keeps the rows for the
+        // next start, and the console ends as asked. Said as it is when the
+        // journal cannot keep them either.
+        m_keepJournal = true;
+        const Expected<void> kept =
+            m_journal ? m_journal->flush()
+                      : Expected<void>(m_journalOpenFailure.message.isEmpty()
+                                           ? Error{QStringLiteral("there is no journal")}
+                                           : m_journalOpenFailure);
+        if (kept) {
+            std::fprintf(stderr, "zel-furnace-controller: %s; the rows stay in the journal.\n",
+                         qPrintable(saved.error().message));
+        } else {
+            std::fprintf(stderr,
+                         "zel-furnace-controller: %s; the journal cannot keep the unsaved rows "
+                         "either (%s): they are lost.\n",
+                         qPrintable(saved.error().message), qPrintable(kept.error().message));
+            m_exitCode = 1;
+        }
+        return true;
+    }
+    ErrorBox::standard().report(
+        QStringLiteral("%1\nThe window stays open; no row is lost.").arg(saved.error().message));
+    return false;
+}
+
+Expected<void> TForm1::saveUnsavedRows()
+{
+    for (int n = 1; n <= kFurnaceCount; ++n) {
+        FurnacePage& page = furnacePage(n);
+        if (page.log->table().unsavedRowCount() == 0)
+            continue;
+        const QString name = autoSaveFileName(WorkDir, n, m_clock.now());
+        const int rows = page.log->table().unsavedRowCount();
+        ProgressBarSink progress(page.progress);
+        const Expected<QStringList> written = exportLogFile(
+            name, LogTableSheetSource(page.log->table()), &progress, journalledExport(n, true));
+        if (!written)
+            return Error{QStringLiteral("Furnace %1: %2").arg(n).arg(written.error().message),
+                         written.error().reason};
+        page.log->markAllSaved();
+        settleJournal(n);
+        // Nobody may be watching the window: the terminal says where the rows went.
+        if (m_closeWithoutAsking) {
+            for (const QString& file : *written)
+                std::fprintf(stdout, "zel-furnace-controller: furnace %d: %d %s saved to %s\n", n,
+                             rows, rows == 1 ? "row" : "rows",
+                             qPrintable(QDir::toNativeSeparators(file)));
+            std::fflush(stdout);
+        }
+    }
+    return {};
+}
+
+void TForm1::finishClose()
+{
+    m_closeDecided = true;
+    FormClose();
+    m_exports->dropPending();
+    if (m_journal && !m_keepJournal)
+        m_journal->discard();
+    // Closing the main window ends the application, message boxes or not.
+    QCoreApplication::quit();
+}
+
+} // namespace zel

@@ -1,0 +1,119 @@
+#include "ui/window/MainForm.h"
+
+#include "core/export/ExportNames.h"
+#include "core/export/LogFileExport.h"
+#include "ui/chart/TrendChart.h"
+#include "ui/export/ProgressBarSink.h"
+#include "ui/export/SaveDialog.h"
+#include "ui/safety/ErrorBox.h"
+#include "ui/widgets/LogTableModel.h"
+#include "ui/window/StatusBar.h"
+#include "ui/window/Tag.h"
+
+#include <QCheckBox>
+#include <QTimer>
+
+namespace zel {
+
+namespace {
+constexpr int kBitmapFilterEntry = 2;
+} // namespace
+
+void TForm1::F1_Save2ExcelClick()
+{
+    const int n = tagOf(sender());
+    if (n < 1 || n > kFurnaceCount || !m_dataModule)
+        return;
+    // Set by the sampler's trigger: the automatic export skips the dialog.
+    const bool automatic = tagOf(furnacePage(n).autoSave) != 0;
+    if (!automatic) {
+        SaveDialog* dialog = m_dataModule->SaveDialog1;
+        if (!dialog->execute())
+            return;
+        ExportFileName[n - 1] = dialog->fileName();
+    }
+    m_exports->request({n, automatic, ExportFileName[n - 1]});
+}
+
+Expected<QStringList> TForm1::SaveToXls(const ExportQueue::Request& request, QString& fileName)
+{
+    const int furnaceNo = request.furnaceNo;
+    FurnacePage& page = furnacePage(furnaceNo);
+    if (!request.automatic) {
+        fileName = xlsExportName(request.fileName);
+        StatusBar1->setPanelText(2, fileName);
+    } else {
+        fileName = autoSaveFileName(WorkDir, furnaceNo, m_clock.now());
+    }
+    const LogTableSheetSource source(page.log->table());
+    ProgressBarSink progress(page.progress);
+    const Expected<QStringList> written =
+        exportLogFile(fileName, source, &progress, journalledExport(furnaceNo, request.automatic));
+    if (written)
+        fileName = written->constFirst();
+    return written;
+}
+
+void TForm1::runExportRequest(const ExportQueue::Request& request)
+{
+    // Once the close is decided its rows are saved or let go: an export
+    // still waiting would only write them a second time.
+    if (!m_dataModule || Closing)
+        return;
+    const int furnaceNo = request.furnaceNo;
+    FurnacePage& page = furnacePage(furnaceNo);
+    QTimer* timer = m_dataModule->samplingTimer(furnaceNo);
+    QString fileName;
+    const Expected<QStringList> written = SaveToXls(request, fileName);
+
+    if (!written) {
+        if (!request.automatic) {
+            ErrorBox::standard().report(
+                QStringLiteral("Furnace %1: %2. No file was changed; the rows stay in the data "
+                               "view.")
+                    .arg(furnaceNo)
+                    .arg(written.error().message));
+            return;
+        }
+        // Nothing is lost: no file was changed, the rows stay for the next
+        // attempt and sampling goes on.
+        setTag(page.autoSave, 0);
+        setTimerEnabled(timer, true);
+        m_autoExportNotices.failed(furnaceNo, written.error(), m_clock.now().time());
+        return;
+    }
+    const int rows = page.log->table().rowCount();
+    if (written->size() > 1) {
+        ErrorBox::notices().report(
+            QStringLiteral("Furnace %1: %2 rows are more than one sheet holds; they were "
+                           "written to %3 files:\n%4")
+                .arg(furnaceNo)
+                .arg(rows)
+                .arg(written->size())
+                .arg(written->join(u'\n')));
+    }
+    page.log->markAllSaved();
+    settleJournal(furnaceNo);
+    if (!request.automatic)
+        return;
+    m_autoExportNotices.succeeded(furnaceNo, rows);
+    startLogAfresh(furnaceNo);
+    setTag(page.autoSave, 0);
+    setTimerEnabled(timer, true);
+}
+
+void TForm1::SpeedButton1Click()
+{
+    if (!m_dataModule)
+        return;
+    SaveDialog* dialog = m_dataModule->SaveDialog1;
+    dialog->setFilterIndex(kBitmapFilterEntry);
+    if (!dialog->execute())
+        return;
+    const Expected<void> saved =
+        furnacePage(1).chart->saveBitmap(bitmapFileName(dialog->fileName()));
+    if (!saved)
+        ErrorBox::standard().report(saved.error().message);
+}
+
+} // namespace zel

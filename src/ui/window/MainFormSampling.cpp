@@ -1,0 +1,64 @@
+#include "ui/window/MainForm.h"
+
+#include "core/sampling/SamplingInterval.h"
+#include "ui/chart/TrendChart.h"
+#include "ui/widgets/IntervalComboBox.h"
+#include "ui/widgets/LogListView.h"
+#include "ui/widgets/LogTableModel.h"
+#include "ui/widgets/UpDownArrows.h"
+#include "ui/window/StatusBar.h"
+#include "ui/window/Tag.h"
+
+#include <QTimer>
+
+namespace zel {
+
+void TForm1::F1_CBChange()
+{
+    auto* box = qobject_cast<IntervalComboBox*>(sender());
+    const int furnaceNo = tagOf(box);
+    if (!box || furnaceNo < 1 || furnaceNo > kFurnaceCount || !m_dataModule)
+        return;
+    QTimer* timer = m_dataModule->samplingTimer(furnaceNo);
+    const int index = box->itemIndex();
+    const TimerSetting setting = applyIntervalChoice(index, timer->interval(), timer->isActive());
+    setTimerInterval(timer, setting.intervalMs);
+    setTimerEnabled(timer, setting.enabled);
+    StatusBar1->setPanelText(furnaceNo + 2, setting.panelText);
+}
+
+void TForm1::startLogAfresh(int furnaceNo)
+{
+    // The view and its row count go together: new rows number from 0.
+    m_dataModule->counters(furnaceNo).RowCount = 0;
+    furnacePage(furnaceNo).log->clear();
+    // Whatever it held is in a file or was let go on purpose: not for recovery.
+    settleJournal(furnaceNo);
+}
+
+void TForm1::clearFurnace(int furnaceNo)
+{
+    if (!m_dataModule)
+        return;
+    FurnacePage& page = furnacePage(furnaceNo);
+    QTimer* timer = m_dataModule->samplingTimer(furnaceNo);
+    setTimerEnabled(timer, false);
+    m_dataModule->endCycle(furnaceNo);
+    startLogAfresh(furnaceNo);
+    for (int series = 0; series < page.chart->seriesCount(); ++series)
+        page.chart->clearSeries(series);
+    page.chart->scheduleReplot();
+    setTimerEnabled(timer, true);
+}
+
+void TForm1::F1_ListViewChange()
+{
+    const int furnaceNo = tagOf(sender());
+    if (furnaceNo < 1 || furnaceNo > kFurnaceCount)
+        return;
+    FurnacePage& page = furnacePage(furnaceNo);
+    if (page.upDown->position() == 0)
+        page.listView->scrollToBottom();
+}
+
+} // namespace zel

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QLocale>
+#include <QThread>
+
+#include <atomic>
+
+namespace zel {
+
+class Clock;
+
+// The clock thread: every 30 ms it turns "now" into text and hands it to the
+// main thread without waiting (a queued signal), until `closing` is set.
+class ProcessThread : public QThread
+{
+    Q_OBJECT
+public:
+    ProcessThread(const std::atomic<bool>& closing, const Clock& clock, const QLocale& locale,
+                  bool CreateSuspended = false);
+
+signals:
+    void clockText(const QString& text);
+
+protected:
+    void run() override; // the clock loop
+
+private:
+    const std::atomic<bool>& m_closing;
+    const Clock& m_clock;
+    QLocale m_locale;
+};
+
+} // namespace zel
