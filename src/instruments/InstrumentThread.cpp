@@ -12,6 +12,7 @@ InstrumentThread::InstrumentThread(InstrumentConfig config, QObject* parent)
     : QThread(parent), m_config(std::move(config))
 {
     setObjectName(QStringLiteral("InstrumentThread"));
+    qRegisterMetaType<QVector<ReadoutUpdate>>();
 }
 
 InstrumentThread::~InstrumentThread()
@@ -36,13 +37,16 @@ void InstrumentThread::run()
         else
             pollers.push_back(std::make_unique<ModbusPortPoller>(port, readouts));
         PortPoller* poller = pollers.back().get();
-        connect(poller, &PortPoller::readoutUpdated, this, &InstrumentThread::readoutUpdated,
+        connect(poller, &PortPoller::readoutsUpdated, this, &InstrumentThread::readoutsUpdated,
                 Qt::DirectConnection);
         connect(poller, &PortPoller::missed, this, &InstrumentThread::missed, Qt::DirectConnection);
         connect(poller, &PortPoller::answersAgain, this, &InstrumentThread::answersAgain,
                 Qt::DirectConnection);
         connect(
-            poller, &PortPoller::readoutUpdated, this, [this] { ++m_requestsDone; },
+            poller, &PortPoller::readoutsUpdated, this,
+            [this](const QVector<ReadoutUpdate>& updates) {
+                m_requestsDone += int(updates.size());
+            },
             Qt::DirectConnection);
     }
     for (const auto& poller : pollers)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/InstrumentConfig.h"
+#include "instruments/PortPoller.h"
 
 #include <QThread>
 
@@ -23,8 +24,9 @@ public:
     int requestsDone() const { return m_requestsDone.load(); }
 
 signals:
-    // `index` is the readout's place in the site file's list of readouts.
-    void readoutUpdated(int index, bool current, double value);
+    // A line's readouts after a round; `index` is the readout's place in
+    // the site file's list of readouts.
+    void readoutsUpdated(const QVector<zel::ReadoutUpdate>& updates);
     void missed(const QString& port, const QString& reason);
     void answersAgain(const QString& port);
 

@@ -89,6 +89,8 @@ void PortPoller::nextRequest()
         record(position, Error{m_closedReason, m_closedReason});
     }
     m_roundUnderWay = false;
+    emit readoutsUpdated(m_updates);
+    m_updates.clear();
     if (m_roundDue)
         startRound();
 }
@@ -125,7 +127,7 @@ void PortPoller::record(int position, const Expected<double>& result)
     }
     const bool current =
         reading.validAtMs >= 0 && readingIsCurrent(now - reading.validAtMs, m_port.pollMs);
-    emit readoutUpdated(readout.index, current, reading.value);
+    m_updates.append({readout.index, current, reading.value});
 }
 
 } // namespace zel

@@ -12,6 +12,14 @@
 
 namespace zel {
 
+// A readout's state after a request: whether it has a current reading.
+struct ReadoutUpdate
+{
+    int index = 0;
+    bool current = false;
+    double value = 0;
+};
+
 // One readout as its port polls it: its place in the site file's list and
 // what it asks for.
 struct PolledReadout
@@ -38,8 +46,9 @@ public:
     int requestsDone() const { return m_requestsDone.load(); }
 
 signals:
-    // After every request: whether the readout has a current reading.
-    void readoutUpdated(int index, bool current, double value);
+    // After every round, for each of its readouts: sent together, so the
+    // window takes a line's readouts in one pass rather than one by one.
+    void readoutsUpdated(const QVector<zel::ReadoutUpdate>& updates);
     void missed(const QString& port, const QString& reason);
     // The first valid reply after missed ones.
     void answersAgain(const QString& port);
@@ -86,6 +95,7 @@ private:
     int m_serial = 0;
     bool m_missing = false;
     bool m_awaiting = false;
+    QVector<ReadoutUpdate> m_updates;
     std::atomic<int> m_requestsDone{0};
 };
 

@@ -131,8 +131,8 @@ LiveInstruments::LiveInstruments(const InstrumentConfig& config, TForm1& form, c
     m_noticeFlush.setInterval(1000);
     connect(&m_noticeFlush, &QTimer::timeout, this, [this] { m_notices.flush(); });
     m_thread = std::make_unique<InstrumentThread>(config);
-    connect(m_thread.get(), &InstrumentThread::readoutUpdated, this,
-            &LiveInstruments::readoutUpdated);
+    connect(m_thread.get(), &InstrumentThread::readoutsUpdated, this,
+            &LiveInstruments::readoutsUpdated);
     connect(m_thread.get(), &InstrumentThread::missed, this,
             [this](const QString& port, const QString& reason) {
                 if (m_notices.missed(port, reason, m_clock.now().time()) &&
@@ -150,17 +150,20 @@ LiveInstruments::~LiveInstruments()
     m_thread.reset();
 }
 
-void LiveInstruments::readoutUpdated(int index, bool current, double value)
+void LiveInstruments::readoutsUpdated(const QVector<ReadoutUpdate>& updates)
 {
-    if (index < 0 || index >= m_live.size())
-        return;
-    Live& live = m_live[index];
-    const QString text = current ? readoutText(live.format, value) : noReadingText(live.format);
-    live.value = current ? std::optional(value) : std::nullopt;
-    if (text == live.text)
-        return;
-    live.text = text;
-    live.edit->setText(text);
+    for (const ReadoutUpdate& update : updates) {
+        if (update.index < 0 || update.index >= m_live.size())
+            continue;
+        Live& live = m_live[update.index];
+        live.value = update.current ? std::optional(update.value) : std::nullopt;
+        const QString text =
+            update.current ? readoutText(live.format, update.value) : noReadingText(live.format);
+        if (text == live.text)
+            continue;
+        live.text = text;
+        live.edit->setText(text);
+    }
 }
 
 std::array<std::optional<LiveReading>, kLineSeriesCount>

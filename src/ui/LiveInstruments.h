@@ -3,6 +3,7 @@
 #include "core/FurnaceSampler.h"
 #include "core/InstrumentConfig.h"
 #include "core/ReadoutText.h"
+#include "instruments/PortPoller.h"
 #include "ui/InstrumentNotices.h"
 
 #include <QObject>
@@ -49,7 +50,7 @@ public:
     int liveReadoutCount() const { return int(m_live.size()); }
 
 private:
-    void readoutUpdated(int index, bool current, double value);
+    void readoutsUpdated(const QVector<ReadoutUpdate>& updates);
 
     struct Live
     {
