@@ -64,7 +64,7 @@ has -rw-r--r-- usr/share/icons/hicolor/48x48/apps/zel-furnace-controller.png
 has -rw-r--r-- usr/share/icons/hicolor/256x256/apps/zel-furnace-controller.png
 has -rw-r--r-- usr/share/man/man1/zel-furnace-controller.1.gz
 has lrwxrwxrwx usr/share/man/man1/zel-furnace-controller-launcher.1.gz
-if grep -vE '^d' <<<"$listing" | grep -vqE ' \./usr/(bin|share/(applications|icons/hicolor|man/man1))/'; then
+if grep -vE '^d' <<<"$listing" | grep -vqE ' \./usr/(bin|share/(applications|icons/hicolor|man/man1|doc/zel-furnace-controller))/'; then
     fail "files outside the expected places: $(grep -vE '^d' <<<"$listing" |
         grep -vE ' \./usr/(bin|share/(applications|icons/hicolor|man/man1))/')"
 fi
