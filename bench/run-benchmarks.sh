@@ -10,7 +10,8 @@ build=${BUILD_DIR:-"$root/build-bench"}
 runs=${RUNS:-1}
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DZEL_BUILD_BENCHMARKS=ON >/dev/null
-cmake --build "$build" -j2 --target bench_sampling bench_export bench_window_export bench_journal >/dev/null
+cmake --build "$build" -j2 --target bench_sampling bench_export bench_window_export \
+    bench_journal bench_instruments >/dev/null
 
 echo "== bench_sampling: per-tick cost and memory of logging, date/time text"
 i=1
@@ -31,6 +32,11 @@ echo "== bench_window_export: whole export in the window against a plain write"
 # picks it (default: a temporary folder).
 QT_QPA_PLATFORM=offscreen LC_ALL=C.UTF-8 "$build/bench/bench_window_export" \
     ${EXPORT_DIR:+--dir "$EXPORT_DIR"} 2>&1 |
+    grep -v -e 'QCUSTOMPLOT_USE_OPENGL' -e 'XDG_RUNTIME_DIR' -e 'propagateSizeHints' || true
+
+echo
+echo "== bench_instruments: the tick and idle CPU with every readout live on the simulator"
+QT_QPA_PLATFORM=offscreen LC_ALL=C.UTF-8 "$build/bench/bench_instruments" 2>&1 |
     grep -v -e 'QCUSTOMPLOT_USE_OPENGL' -e 'XDG_RUNTIME_DIR' -e 'propagateSizeHints' || true
 
 echo

@@ -7,7 +7,7 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${ZEL_PACKAGE_BUILD_DIR:-$root/build-package}"
 "$root/scripts/install-deps.sh"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
-cmake --build "$build" -j"$(nproc)" --target zel-furnace-controller
+cmake --build "$build" -j"$(nproc)" --target zel-furnace-controller zel-instrument-sim
 rm -f "$build"/zel-furnace-controller_*.deb
 (cd "$build" && cpack -G DEB)
 package="$(find "$build" -maxdepth 1 -name 'zel-furnace-controller_*.deb' -print -quit)"

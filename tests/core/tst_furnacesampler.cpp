@@ -46,6 +46,9 @@ private slots:
     void unreadableThresholdKeepsTheRow();
     void unreadableReadoutKeepsNothing_data();
     void unreadableReadoutKeepsNothing();
+    void liveReadoutsTakeTheirColumnAndSeries_data();
+    void liveReadoutsTakeTheirColumnAndSeries();
+    void liveVacuumIsNotReadFromItsText();
 };
 
 void TestFurnaceSampler::firstTickOfTheFirstCycle()
@@ -246,6 +249,94 @@ void TestFurnaceSampler::unreadableReadoutKeepsNothing()
         QCOMPARE(tick.error->message, message);
     }
     QCOMPARE(f.counters.RowCount, 0);
+}
+
+using LiveSet = QList<std::pair<LiveQuantity, LiveReading>>;
+using RowTexts = std::array<QString, 7>;
+using LineValues = std::array<double, 8>;
+Q_DECLARE_METATYPE(LiveSet)
+Q_DECLARE_METATYPE(RowTexts)
+Q_DECLARE_METATYPE(LineValues)
+
+void TestFurnaceSampler::liveReadoutsTakeTheirColumnAndSeries_data()
+{
+    QTest::addColumn<LiveSet>("live");
+    QTest::addColumn<RowTexts>("texts");
+    QTest::addColumn<LineValues>("values");
+
+    using Q = LiveQuantity;
+    const double gap = qQNaN();
+    QTest::newRow("none live: as without instruments")
+        << LiveSet{} << RowTexts{"7.60E+02", "10", "754", "900", "850", "600", "300"}
+        << LineValues{760, 76, 550, 400, 300, 200, 100, 70};
+    QTest::newRow("every one live")
+        << LiveSet{{Q::LowVacuum, {1.2e-5, "1.20E-05"}},
+                   {Q::HighVacuum, {3.4e-6, "3.40E-06"}},
+                   {Q::GasFlow, {42, "0042"}},
+                   {Q::TurboSpeed, {27000, "27000"}},
+                   {Q::Tc1, {853, "0853"}},
+                   {Q::Tc2, {300.4, "0300"}},
+                   {Q::Tc3, {-5, "-0005"}},
+                   {Q::Tc4, {1200, "1200"}}}
+        << RowTexts{"1.20E-05", "27000", "0042", "0853", "0300", "-0005", "1200"}
+        << LineValues{1.2e-5, 3.4e-6, 42, 27000, 853, 300.4, -5, 1200};
+    QTest::newRow("turbo and TC2 live, the rest generated")
+        << LiveSet{{Q::TurboSpeed, {38000, "38000"}}, {Q::Tc2, {851, "0851"}}}
+        << RowTexts{"7.60E+02", "38000", "754", "900", "0851", "600", "300"}
+        << LineValues{760, 76, 550, 38000, 300, 851, 100, 70};
+    QTest::newRow("no reading: empty texts and gaps")
+        << LiveSet{{Q::LowVacuum, {std::nullopt, "--------"}},
+                   {Q::HighVacuum, {std::nullopt, "--------"}},
+                   {Q::GasFlow, {std::nullopt, "----"}},
+                   {Q::Tc4, {std::nullopt, "----"}}}
+        << RowTexts{"", "10", "", "900", "850", "600", ""}
+        << LineValues{gap, gap, gap, 400, 300, 200, 100, gap};
+    QTest::newRow("high vacuum has no column")
+        << LiveSet{{Q::HighVacuum, {5e-3, "5.00E-03"}}}
+        << RowTexts{"7.60E+02", "10", "754", "900", "850", "600", "300"}
+        << LineValues{760, 5e-3, 550, 400, 300, 200, 100, 70};
+}
+
+void TestFurnaceSampler::liveReadoutsTakeTheirColumnAndSeries()
+{
+    QFETCH(LiveSet, live);
+    QFETCH(RowTexts, texts);
+    QFETCH(LineValues, values);
+
+    SamplerFixture f;
+    for (const auto& [quantity, reading] : live)
+        f.inputs.live[size_t(quantity)] = reading;
+    const SampleTick tick = f.tick();
+    QVERIFY(tick.rowLogged);
+    QVERIFY(!tick.error);
+    QCOMPARE(tick.rowTexts, texts);
+    QCOMPARE(tick.linePoints, kLineSeriesCount);
+    for (int s = 0; s < kLineSeriesCount; ++s) {
+        const bool isLive = f.inputs.live[size_t(s)].has_value();
+        QCOMPARE(tick.liveSeries[size_t(s)], isLive);
+        if (qIsNaN(values[size_t(s)]))
+            QVERIFY2(qIsNaN(tick.lineValues[size_t(s)]), qPrintable(QString::number(s)));
+        else
+            QCOMPARE(tick.lineValues[size_t(s)], values[size_t(s)]);
+    }
+    QVERIFY(tick.cursorMoved);
+    QCOMPARE(f.counters.RowCount, 1);
+}
+
+void TestFurnaceSampler::liveVacuumIsNotReadFromItsText()
+{
+    // Dashes on a live readout are no reading, never a conversion error.
+    SamplerFixture f;
+    f.inputs.lowVacuumText = QStringLiteral("--------");
+    f.inputs.highVacuumText = QStringLiteral("--------");
+    f.inputs.live[size_t(LiveQuantity::LowVacuum)] = LiveReading{std::nullopt, "--------"};
+    f.inputs.live[size_t(LiveQuantity::HighVacuum)] = LiveReading{std::nullopt, "--------"};
+    const SampleTick tick = f.tick();
+    QVERIFY(!tick.error);
+    QVERIFY(tick.rowLogged);
+    QCOMPARE(tick.rowTexts[0], QString());
+    QVERIFY(qIsNaN(tick.lineValues[0]));
+    QVERIFY(qIsNaN(tick.lineValues[1]));
 }
 
 QTEST_GUILESS_MAIN(TestFurnaceSampler)

@@ -86,6 +86,8 @@ private slots:
 
     void nonNumberCellEndsTheRows_data();
     void nonNumberCellEndsTheRows();
+    void emptyCellIsABlankLabel_data();
+    void emptyCellIsABlankLabel();
     void deviceFailure_data();
     void deviceFailure();
     void deviceNotOpen();
@@ -280,7 +282,7 @@ void SheetWriterTest::logTableRowsMatchTheGenericWay_data()
     QTest::newRow("Korean readout") << "ko_KR" << morning << 1000 << 20 << 0 << 6 << 7
                                     << QStringLiteral("오류") << qint64(-1) << false;
     QTest::newRow("empty readout")
-        << "C" << morning << 1000 << 20 << 0 << 0 << 2 << QString() << qint64(-1) << false;
+        << "C" << morning << 1000 << 20 << 0 << 0 << 2 << QString() << qint64(-1) << true;
     QTest::newRow("device full in a later chunk")
         << "C" << morning << 1000 << 3000 << 0 << -1 << 0 << QString() << qint64(70000) << false;
     QTest::newRow("device full from the start")
@@ -337,7 +339,6 @@ void SheetWriterTest::nonNumberCellEndsTheRows_data()
 
     QTest::newRow("vacuum of the first row") << 0 << 1 << QStringLiteral("abc");
     QTest::newRow("TC4 of the third row") << 2 << 7 << QStringLiteral("abc");
-    QTest::newRow("empty gas") << 1 << 4 << QString();
     QTest::newRow("comma as decimal separator") << 1 << 1 << QStringLiteral("7,60E+02");
     QTest::newRow("Korean text") << 1 << 2 << QStringLiteral("오류");
 }
@@ -369,6 +370,44 @@ void SheetWriterTest::nonNumberCellEndsTheRows()
         expectedHistory.append(i);
     expectedHistory.append(0);
     QCOMPARE(progress.history, expectedHistory);
+}
+
+void SheetWriterTest::emptyCellIsABlankLabel_data()
+{
+    QTest::addColumn<int>("column");
+    QTest::addColumn<QByteArray>("cell");
+
+    // A readout without a reading logs an empty text: a LABEL of no text.
+    QTest::newRow("vacuum") << 1 << QByteArray::fromHex("04 02 08 00 02 00 01 00 00 00 00 00");
+    QTest::newRow("gas") << 3 << QByteArray::fromHex("04 02 08 00 02 00 03 00 00 00 00 00");
+    QTest::newRow("TC4") << 7 << QByteArray::fromHex("04 02 08 00 02 00 07 00 00 00 00 00");
+}
+
+void SheetWriterTest::emptyCellIsABlankLabel()
+{
+    QFETCH(int, column);
+    QFETCH(QByteArray, cell);
+
+    GeneratedSheet sheet(3);
+    sheet.replaceCell(1, column, QString());
+    RecordingProgress progress;
+    Expected<void> result;
+    const QByteArray bytes = sheetBytes(sheet, &progress, &result);
+    QVERIFY(result.ok());
+    const QList<Record> records = readRecords(bytes);
+    QCOMPARE(records.size(), 1 + 8 + 3 * 8 + 1);
+    const Record& blank = records[9 + 8 + column];
+    QCOMPARE(blank.id, kLabel);
+    QCOMPARE(blank.row(), 2);
+    QCOMPARE(blank.column(), column);
+    QCOMPARE(blank.labelText(), QByteArray());
+    QVERIFY(bytes.contains(cell));
+    // The other cells of that row stay numbers.
+    for (int c = 1; c <= 7; ++c)
+        QCOMPARE(records[9 + 8 + c].id, c == column ? kLabel : kNumber);
+    // A blank cell is 6 bytes shorter than a number.
+    QCOMPARE(bytes.size(), 174 + 3 * (138 + 10) - 6);
+    QCOMPARE(progress.history, (QList<int>{1, 2, 3, 0}));
 }
 
 void SheetWriterTest::deviceFailure_data()

@@ -11,6 +11,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <functional>
 #include <memory>
 
 namespace zel::test {
@@ -33,6 +34,18 @@ public:
             for (QTimer* timer : module()->samplingTimers)
                 timer->stop();
         }
+    }
+    // `prepare` runs in the fresh working directory before the console
+    // starts there, to put files where it reads them at start-up.
+    explicit ConsoleFixture(const std::function<void(const QString& workDir)>& prepare)
+        : clock(QDateTime(QDate(2026, 12, 16), QTime(8, 30, 0))), m_previousDir(QDir::currentPath())
+    {
+        Q_ASSERT(!app()->form());
+        QDir::setCurrent(workDir.path());
+        prepare(workDir.path());
+        app()->createForms(clock);
+        for (QTimer* timer : module()->samplingTimers)
+            timer->stop();
     }
     ~ConsoleFixture()
     {

@@ -41,7 +41,8 @@ field() { dpkg-deb --field "$deb" "$1"; }
 [[ -n "$(field Description)" ]] || fail "no Description"
 depends="$(field Depends)"
 # Computed from the binary: Qt and QCustomPlot; named: the fonts it asks for.
-for dependency in libqt6core6 libqt6gui6 libqt6widgets6 libqt6serialport6 libqcustomplot libc6 \
+for dependency in libqt6core6 libqt6gui6 libqt6widgets6 libqt6serialport6 libqt6serialbus6 \
+    libqcustomplot libc6 \
     fonts-nanum fonts-dejavu-core; do
     grep -qE "(^|, )${dependency}[^,]*" <<<"$depends" || fail "Depends lacks $dependency: $depends"
 done
@@ -54,13 +55,16 @@ has() { # <mode prefix> <path>
 }
 has -rwxr-xr-x usr/bin/zel-furnace-controller
 has -rwxr-xr-x usr/bin/zel-furnace-controller-launcher
+has -rwxr-xr-x usr/bin/zel-instrument-sim
+has -rw-r--r-- usr/share/doc/zel-furnace-controller/instruments.example.ini
+has -rw-r--r-- usr/share/man/man1/zel-instrument-sim.1.gz
 has -rw-r--r-- usr/share/applications/zel-furnace-controller.desktop
 has -rw-r--r-- usr/share/icons/hicolor/scalable/apps/zel-furnace-controller.svg
 has -rw-r--r-- usr/share/icons/hicolor/48x48/apps/zel-furnace-controller.png
 has -rw-r--r-- usr/share/icons/hicolor/256x256/apps/zel-furnace-controller.png
 has -rw-r--r-- usr/share/man/man1/zel-furnace-controller.1.gz
 has lrwxrwxrwx usr/share/man/man1/zel-furnace-controller-launcher.1.gz
-if grep -vE '^d' <<<"$listing" | grep -vqE ' \./usr/(bin|share/(applications|icons/hicolor|man/man1))/'; then
+if grep -vE '^d' <<<"$listing" | grep -vqE ' \./usr/(bin|share/(applications|icons/hicolor|man/man1|doc/zel-furnace-controller))/'; then
     fail "files outside the expected places: $(grep -vE '^d' <<<"$listing" |
         grep -vE ' \./usr/(bin|share/(applications|icons/hicolor|man/man1))/')"
 fi
@@ -99,7 +103,8 @@ cmp -s "$tmp/zel-furnace-controller.txt" "$tmp/zel-furnace-controller-launcher.t
 text="$(tr -s ' \n' ' ' <"$tmp/zel-furnace-controller.txt")"
 # shellcheck disable=SC2088 # the page shows a tilde, not a home folder
 for phrase in "directory it is started from" "~/ZEL" "temp" "AutoSave/Fn_yyyy-mm-dd_hh-mm-ss.xls" \
-    "_recovered.xls" "journal" "SIGTERM, SIGINT and SIGHUP" "EXIT STATUS"; do
+    "_recovered.xls" "journal" "SIGTERM, SIGINT and SIGHUP" "EXIT STATUS" "LIVE INSTRUMENTS" \
+    "instruments.example.ini"; do
     grep -qF -- "$phrase" <<<"$text" || fail "man page lacks '$phrase'"
 done
 ok "man pages readable"

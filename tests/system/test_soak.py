@@ -89,7 +89,9 @@ def soak(c, workdir, seconds):
     manual = {}  # furnace -> [sheets exported in between]
     deadline = time.monotonic() + seconds
     round_no = 0
-    while time.monotonic() < deadline or round_no < len(THRESHOLDS):
+    # Two rounds at least: every furnace has written two automatic files
+    # before it may be stopped, however soon the deadline comes.
+    while time.monotonic() < deadline or round_no < 2 * len(THRESHOLDS):
         round_no += 1
         furnace = (round_no - 1) % 4 + 1
         probe(c, furnace, probes)

@@ -27,6 +27,28 @@ struct FurnaceCounters
     bool cycleUnderWay = false;
 };
 
+// The readouts an instrument can fill for the sampler, in the order of the
+// chart series they feed.
+enum class LiveQuantity
+{
+    LowVacuum,  // Fn_Edit_LV: row column 2, series 0
+    HighVacuum, // Fn_Edit_HV: series 1
+    GasFlow,    // Fn_Edit_GF: row column 4, series 2
+    TurboSpeed, // Fn_Edit_TPS: row column 3, series 3
+    Tc1,        // Fn_Edit_TC1 .. TC4: row columns 5 to 8, series 4 to 7
+    Tc2,
+    Tc3,
+    Tc4,
+};
+
+// A readout filled from an instrument, as shown at the tick: its text and
+// value, or no reading at all.
+struct LiveReading
+{
+    std::optional<double> value;
+    QString text;
+};
+
 // What a tick reads from the furnace's page.
 struct SampleInputs
 {
@@ -34,6 +56,8 @@ struct SampleInputs
     QString highVacuumText;
     QString thresholdText;
     bool autoSaveChecked = false;
+    // Set for the readouts an instrument fills; the others are generated.
+    std::array<std::optional<LiveReading>, kLineSeriesCount> live{};
 };
 
 // What a tick asks the page to show, in the order the page must apply it.
@@ -44,8 +68,9 @@ struct SampleTick
     WallTime loggedAt;
     std::array<QString, 7> rowTexts; // columns 2..8
     DateTimeValue x = 0;
-    std::array<double, kLineSeriesCount> lineValues{};
-    int linePoints = 0; // series 0 .. linePoints-1 receive a point
+    std::array<double, kLineSeriesCount> lineValues{}; // NaN: no reading, a gap in the line
+    int linePoints = 0;                                // series 0 .. linePoints-1 receive a point
+    std::array<bool, kLineSeriesCount> liveSeries{};   // the value came from an instrument
     bool cursorMoved = false;
     bool autoSaveTriggered = false;
     bool cycleEnded = false;

@@ -73,6 +73,11 @@ Expected<void> writeSheet(QIODevice& device, const SheetSource& source, int firs
 
             going = keep(writer.WriteLabelCell(0, sheetRow, rowCells.cell(0)));
             for (int c = 1; going && c < kSheetCellCount; ++c) {
+                // A readout without a reading is logged empty: a blank cell.
+                if (rowCells.cell(c).isEmpty()) {
+                    going = keep(writer.WriteLabelCell(quint16(c), sheetRow, rowCells.cell(c)));
+                    continue;
+                }
                 const Expected<double> value = rowCells.number(c);
                 if (!value) {
                     keep(value.error());

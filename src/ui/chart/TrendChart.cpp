@@ -8,6 +8,9 @@
 #include <QImageWriter>
 #include <QSaveFile>
 
+#include <algorithm>
+#include <cmath>
+
 namespace zel {
 
 namespace {
@@ -353,8 +356,17 @@ void TrendChart::applyMargins(const QSize& size)
 
 void TrendChart::showSample(const SampleTick& tick)
 {
-    for (int series = 0; series < tick.linePoints; ++series)
-        addPoint(series, tick.x, tick.lineValues[series]);
+    for (int series = 0; series < tick.linePoints; ++series) {
+        double y = tick.lineValues[series];
+        // An instrument's value beyond the axis is drawn at its edge; the
+        // axes keep their ranges. No reading (NaN) stays a gap.
+        if (tick.liveSeries[size_t(series)] && !std::isnan(y)) {
+            if (const auto* graph = qobject_cast<QCPGraph*>(this->series(series)))
+                y = std::clamp(y, graph->valueAxis()->range().lower,
+                               graph->valueAxis()->range().upper);
+        }
+        addPoint(series, tick.x, y);
+    }
     if (tick.cursorMoved) {
         if (const int cursorPoints = pointCount(kCursorSeries); cursorPoints > 0)
             deletePoint(kCursorSeries, cursorPoints - 1);

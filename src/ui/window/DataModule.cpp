@@ -3,6 +3,7 @@
 #include "ui/chart/TrendChart.h"
 #include "ui/export/SaveDialog.h"
 #include "ui/furnace/FurnacePage.h"
+#include "ui/instruments/LiveInstruments.h"
 #include "ui/safety/ErrorBox.h"
 #include "ui/widgets/LogTableModel.h"
 #include "ui/window/MainForm.h"
@@ -57,10 +58,14 @@ TDModule::TDModule(TForm1& form, const Clock& clock, QObject* parent)
     connect(samplingTimers[2], &QTimer::timeout, this, &TDModule::F3_TimerTimer);
     connect(samplingTimers[3], &QTimer::timeout, this, &TDModule::F4_TimerTimer);
     connect(Timer1, &QTimer::timeout, this, &TDModule::Timer1Timer);
+    m_live = LiveInstruments::startFrom(m_form.WorkDir, m_form, m_clock);
 }
 
 TDModule::~TDModule()
 {
+    // The instrument thread ends first, every line closed, while the
+    // readouts it reports to still exist.
+    m_live.reset();
     // The dialog lives on the window so that it is centred on it; it goes
     // with the module all the same.
     delete SaveDialog1;
@@ -166,8 +171,10 @@ void TDModule::sampleFurnace(int furnaceNo)
     QTimer* timer = samplingTimer(furnaceNo);
     FurnaceCounters& state = counters(furnaceNo);
 
-    const SampleInputs inputs{page.lowVacuum->text(), page.highVacuum->text(),
-                              page.autoSaveThreshold->text(), page.autoSave->isChecked()};
+    SampleInputs inputs{page.lowVacuum->text(), page.highVacuum->text(),
+                        page.autoSaveThreshold->text(), page.autoSave->isChecked()};
+    if (m_live)
+        inputs.live = m_live->sampleInputs(furnaceNo);
     const SampleTick tick = runSampleTick(state, inputs, m_clock);
     mirrorCycleFlag(furnaceNo);
 

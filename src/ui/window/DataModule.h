@@ -7,6 +7,7 @@
 #include <QVector>
 
 #include <array>
+#include <memory>
 
 class QAction;
 class QMenu;
@@ -17,6 +18,7 @@ class QTimer;
 namespace zel {
 
 class Clock;
+class LiveInstruments;
 class SaveDialog;
 class TForm1;
 
@@ -49,6 +51,9 @@ public:
 
     // The one sampler procedure the four tick handlers share.
     void sampleFurnace(int furnaceNo);
+    // The readouts an instruments file in the working directory makes live;
+    // none without the file.
+    LiveInstruments* liveInstruments() const { return m_live.get(); }
 
 public slots:
     void F1_TimerTimer() { sampleFurnace(1); }
@@ -67,6 +72,7 @@ private:
     TForm1& m_form;
     const Clock& m_clock;
     std::array<QAction*, kFurnaceCount> m_autoSaveItems{};
+    std::unique_ptr<LiveInstruments> m_live;
 };
 
 // Setting a timer's Enabled or Interval to the value it already has changes

@@ -1,0 +1,121 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+namespace zel {
+
+enum class InstrumentProtocol
+{
+    Ascii,
+    ModbusRtu,
+};
+
+enum class LineParity
+{
+    None,
+    Even,
+    Odd,
+};
+
+enum class RegisterFunction
+{
+    Holding, // function 03
+    Input,   // function 04
+};
+
+enum class RegisterType
+{
+    Int16,
+    UInt16,
+    Int32,
+    UInt32,
+    Float32,
+};
+
+enum class WordOrder
+{
+    Big,    // high word first
+    Little, // low word first
+};
+
+// A configured serial line as the console knows it before any site file:
+// its name and the line settings a site file may leave out.
+struct SerialLineDefaults
+{
+    QString name;
+    int baud = 9600;
+    int dataBits = 8;
+    LineParity parity = LineParity::None;
+    int stopBits = 1;
+};
+
+// What a site file can name: the console's serial lines and its readouts.
+struct InstrumentCatalog
+{
+    QVector<SerialLineDefaults> ports;
+    QStringList readouts;
+};
+
+inline constexpr int kDefaultPollMs = 1000;
+inline constexpr int kMinimumPollMs = 100;
+inline constexpr int kDefaultTimeoutMs = 500;
+
+struct PortConfig
+{
+    QString name;
+    QString device;
+    InstrumentProtocol protocol = InstrumentProtocol::Ascii;
+    int pollMs = kDefaultPollMs;
+    int timeoutMs = kDefaultTimeoutMs;
+    int baud = 9600;
+    int dataBits = 8;
+    LineParity parity = LineParity::None;
+    int stopBits = 1;
+};
+
+struct ReadoutConfig
+{
+    QString name;
+    QString port;
+    // ascii: the bytes sent, escapes already resolved
+    QByteArray request;
+    // modbus-rtu
+    int unit = 1;
+    RegisterFunction function = RegisterFunction::Holding;
+    int address = 0;
+    RegisterType type = RegisterType::UInt16;
+    WordOrder wordOrder = WordOrder::Big;
+    double scale = 1;
+    double offset = 0;
+};
+
+struct ConfigProblem
+{
+    QString section; // empty: outside any section
+    QString key;     // empty: the section as a whole
+    QString message;
+
+    bool operator==(const ConfigProblem&) const = default;
+};
+
+// A site file as read: only the ports and readouts without a problem are
+// kept, so whatever is faulty stays as it is without the file.
+struct InstrumentConfig
+{
+    QVector<PortConfig> ports;
+    QVector<ReadoutConfig> readouts;
+    QVector<ConfigProblem> problems;
+
+    const PortConfig* port(const QString& name) const;
+};
+
+// Reads an instruments file (INI). Never fails as a whole: every fault is a
+// problem of its section and key, and the rest of the file still counts.
+InstrumentConfig readInstrumentConfig(const QString& path, const InstrumentCatalog& catalog);
+
+QString protocolName(InstrumentProtocol protocol);
+
+} // namespace zel

@@ -1,0 +1,260 @@
+#include "core/instruments/InstrumentConfig.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace zel;
+
+Q_DECLARE_METATYPE(QVector<ConfigProblem>)
+
+namespace {
+
+// The console's lines and readouts as a site file can name them; a subset
+// is enough to show each rule.
+InstrumentCatalog catalog()
+{
+    InstrumentCatalog c;
+    c.ports = {{"Cp1_307", 9600, 8, LineParity::None, 1},
+               {"Cp1_tc", 9600, 8, LineParity::None, 1},
+               {"Cp_plc", 38400, 8, LineParity::None, 1}};
+    c.readouts = {"F1_Edit_LV", "F1_Edit_HV", "F1_Edit_TC1", "F1_Edit_TC2", "F2_Edit_Z1l"};
+    return c;
+}
+
+// A site file written out in a folder of its own.
+struct SiteFile
+{
+    QTemporaryDir dir;
+    QString path = dir.filePath(QStringLiteral("instruments.ini"));
+
+    InstrumentConfig read(const QByteArray& text)
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly))
+            qFatal("cannot write the site file");
+        file.write(text);
+        file.close();
+        return readInstrumentConfig(path, catalog());
+    }
+};
+
+const QByteArray kAsciiPort = "[Cp1_307]\ndevice=/dev/ttyUSB0\nprotocol=ascii\n";
+const QByteArray kModbusPort = "[Cp1_tc]\ndevice=/dev/ttyUSB1\nprotocol=modbus-rtu\n";
+const QByteArray kLowVacuum = "[F1_Edit_LV]\nport=Cp1_307\nrequest=RD LV\\r\n";
+const QByteArray kTc1 =
+    "[F1_Edit_TC1]\nport=Cp1_tc\nunit=1\nfunction=holding\naddress=100\ntype=int16\n";
+
+QStringList names(const auto& items)
+{
+    QStringList all;
+    for (const auto& item : items)
+        all << item.name;
+    return all;
+}
+
+} // namespace
+
+class TestInstrumentConfig : public QObject
+{
+    Q_OBJECT
+private slots:
+    void wellFormedFileWithComments();
+    void defaultsOfALine();
+    void faultyFiles_data();
+    void faultyFiles();
+    void unreadableFile();
+};
+
+void TestInstrumentConfig::wellFormedFileWithComments()
+{
+    SiteFile site;
+    const InstrumentConfig config =
+        site.read("; the site's instruments\n"
+                  "[Cp1_307]\n"
+                  "device=/dev/serial/by-id/usb-FTDI_A1-if00-port0   ; the gauge controller\n"
+                  "protocol=ascii\n"
+                  "poll_ms=250\n"
+                  "timeout_ms=120\n"
+                  "baud=19200\n"
+                  "data_bits=7\n"
+                  "parity=even\n"
+                  "stop_bits=2\n"
+                  "[F1_Edit_LV]\n"
+                  "port=Cp1_307\n"
+                  "request=RD LV\\r\\n\\t\\\\ ; CR LF TAB and a backslash\n"
+                  "[Cp1_tc]\n"
+                  "device=/dev/pts/7\n"
+                  "protocol=modbus-rtu\n"
+                  "[F1_Edit_TC1]\n"
+                  "port=Cp1_tc\n"
+                  "unit=247\n"
+                  "function=input\n"
+                  "address=65534\n"
+                  "type=float32\n"
+                  "word_order=little\n"
+                  "scale=0.1\n"
+                  "offset=-273.15\n");
+
+    QCOMPARE(config.problems, QVector<ConfigProblem>{});
+    QCOMPARE(names(config.ports), QStringList({"Cp1_307", "Cp1_tc"}));
+    const PortConfig& gauge = config.ports[0];
+    QCOMPARE(gauge.device, QStringLiteral("/dev/serial/by-id/usb-FTDI_A1-if00-port0"));
+    QCOMPARE(gauge.protocol, InstrumentProtocol::Ascii);
+    QCOMPARE(gauge.pollMs, 250);
+    QCOMPARE(gauge.timeoutMs, 120);
+    QCOMPARE(gauge.baud, 19200);
+    QCOMPARE(gauge.dataBits, 7);
+    QCOMPARE(gauge.parity, LineParity::Even);
+    QCOMPARE(gauge.stopBits, 2);
+    QCOMPARE(config.ports[1].protocol, InstrumentProtocol::ModbusRtu);
+
+    QCOMPARE(names(config.readouts), QStringList({"F1_Edit_LV", "F1_Edit_TC1"}));
+    QCOMPARE(config.readouts[0].port, QStringLiteral("Cp1_307"));
+    QCOMPARE(config.readouts[0].request, QByteArray("RD LV\r\n\t\\"));
+    const ReadoutConfig& tc = config.readouts[1];
+    QCOMPARE(tc.unit, 247);
+    QCOMPARE(tc.function, RegisterFunction::Input);
+    QCOMPARE(tc.address, 65534);
+    QCOMPARE(tc.type, RegisterType::Float32);
+    QCOMPARE(tc.wordOrder, WordOrder::Little);
+    QCOMPARE(tc.scale, 0.1);
+    QCOMPARE(tc.offset, -273.15);
+}
+
+void TestInstrumentConfig::defaultsOfALine()
+{
+    SiteFile site;
+    const InstrumentConfig config =
+        site.read("[Cp_plc]\ndevice=/dev/ttyS0\nprotocol=modbus-rtu\n"
+                  "[F2_Edit_Z1l]\nport=Cp_plc\nunit=3\nfunction=holding\naddress=0\ntype=int32\n");
+    QCOMPARE(config.problems, QVector<ConfigProblem>{});
+    QCOMPARE(config.ports.size(), 1);
+    const PortConfig& plc = config.ports[0];
+    QCOMPARE(plc.pollMs, 1000);
+    QCOMPARE(plc.timeoutMs, 500);
+    // The shared controller's line keeps its own speed.
+    QCOMPARE(plc.baud, 38400);
+    QCOMPARE(plc.dataBits, 8);
+    QCOMPARE(plc.parity, LineParity::None);
+    QCOMPARE(plc.stopBits, 1);
+    const ReadoutConfig& zone = config.readouts.value(0);
+    QCOMPARE(zone.wordOrder, WordOrder::Big);
+    QCOMPARE(zone.scale, 1.0);
+    QCOMPARE(zone.offset, 0.0);
+}
+
+void TestInstrumentConfig::faultyFiles_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QVector<ConfigProblem>>("problems");
+    QTest::addColumn<QStringList>("ports");    // kept
+    QTest::addColumn<QStringList>("readouts"); // kept
+
+    using P = QVector<ConfigProblem>;
+    QTest::newRow("unknown section")
+        << kAsciiPort + "[F9_Edit_LV]\nport=Cp1_307\n"
+        << P{{"F9_Edit_LV", "", "is neither a serial port nor a readout of the console"}}
+        << QStringList{"Cp1_307"} << QStringList{};
+    QTest::newRow("unknown key of a port")
+        << "[Cp1_307]\ndevice=/dev/ttyUSB0\nprotocol=ascii\nspeed=9600\n" + kLowVacuum
+        << P{{"Cp1_307", "speed", "is not a setting of a port"}} << QStringList{} << QStringList{};
+    QTest::newRow("unknown key of a readout")
+        << kAsciiPort + kLowVacuum + "reply=LV\n"
+        << P{{"F1_Edit_LV", "reply", "is not a setting of a readout"}} << QStringList{"Cp1_307"}
+        << QStringList{};
+    QTest::newRow("key outside any section") << "poll_ms=100\n" + kAsciiPort + kLowVacuum
+                                             << P{{"", "poll_ms", "stands outside any section"}}
+                                             << QStringList{"Cp1_307"} << QStringList{"F1_Edit_LV"};
+    QTest::newRow("readout names a port without a section")
+        << kLowVacuum + "[F1_Edit_HV]\nport=Cp9_307\nrequest=RD HV\n"
+        << P{{"F1_Edit_LV", "port", "names Cp1_307, which is not configured in this file"},
+             {"F1_Edit_HV", "port", "names Cp9_307, which is not configured in this file"}}
+        << QStringList{} << QStringList{};
+    QTest::newRow("missing device, its readout waits")
+        << "[Cp1_307]\nprotocol=ascii\n" + kLowVacuum << P{{"Cp1_307", "device", "is required"}}
+        << QStringList{} << QStringList{};
+    QTest::newRow("missing and unknown protocol")
+        << QByteArray("[Cp1_307]\ndevice=/dev/a\n[Cp1_tc]\ndevice=/dev/b\nprotocol=modbus\n")
+        << P{{"Cp1_307", "protocol", "is required"},
+             {"Cp1_tc", "protocol", "'modbus' is not one of ascii | modbus-rtu"}}
+        << QStringList{} << QStringList{};
+    QTest::newRow("bad numbers of a port")
+        << QByteArray("[Cp1_307]\ndevice=/dev/a\nprotocol=ascii\npoll_ms=50\ntimeout_ms=1e3\n"
+                      "baud=fast\ndata_bits=6\nparity=mark\nstop_bits=1.5\n")
+        << P{{"Cp1_307", "poll_ms", "'50' is outside 100 to 86400000"},
+             {"Cp1_307", "timeout_ms", "'1e3' is not a whole number"},
+             {"Cp1_307", "baud", "'fast' is not a whole number"},
+             {"Cp1_307", "data_bits", "'6' is not one of 7 | 8"},
+             {"Cp1_307", "parity", "'mark' is not one of none | even | odd"},
+             {"Cp1_307", "stop_bits", "'1.5' is not one of 1 | 2"}}
+        << QStringList{} << QStringList{};
+    QTest::newRow("bad numbers of a register")
+        << kModbusPort + "[F1_Edit_TC1]\nport=Cp1_tc\nunit=0\nfunction=coil\naddress=65535\n"
+                         "type=float32\nword_order=middle\nscale=0,1\noffset=x\n"
+        << P{{"F1_Edit_TC1", "unit", "'0' is outside 1 to 247"},
+             {"F1_Edit_TC1", "function", "'coil' is not one of holding | input"},
+             {"F1_Edit_TC1", "address", "'65535' is outside 0 to 65534"},
+             {"F1_Edit_TC1", "word_order", "'middle' is not one of big | little"},
+             {"F1_Edit_TC1", "scale", "'0,1' is not a number"},
+             {"F1_Edit_TC1", "offset", "'x' is not a number"}}
+        << QStringList{"Cp1_tc"} << QStringList{};
+    QTest::newRow("register settings missing") << kModbusPort + "[F1_Edit_TC1]\nport=Cp1_tc\n"
+                                               << P{{"F1_Edit_TC1", "unit", "is required"},
+                                                    {"F1_Edit_TC1", "function", "is required"},
+                                                    {"F1_Edit_TC1", "type", "is required"},
+                                                    {"F1_Edit_TC1", "address", "is required"}}
+                                               << QStringList{"Cp1_tc"} << QStringList{};
+    QTest::newRow("settings of the other protocol")
+        << kAsciiPort + kModbusPort + "[F1_Edit_LV]\nport=Cp1_307\nrequest=RD\nunit=1\n" + kTc1 +
+               "request=RD TC\n"
+        << P{{"F1_Edit_LV", "unit", "applies to modbus-rtu ports only"},
+             {"F1_Edit_TC1", "request", "applies to ascii ports only"}}
+        << QStringList{"Cp1_307", "Cp1_tc"} << QStringList{};
+    QTest::newRow("ascii readout without a request")
+        << kAsciiPort + "[F1_Edit_LV]\nport=Cp1_307\n"
+        << P{{"F1_Edit_LV", "request", "is required"}} << QStringList{"Cp1_307"} << QStringList{};
+    QTest::newRow("the same readout twice")
+        << kAsciiPort + kLowVacuum + "[F1_Edit_HV]\nport=Cp1_307\nrequest=RD HV\n" + kLowVacuum
+        << P{{"F1_Edit_LV", "", "appears more than once"}} << QStringList{"Cp1_307"}
+        << QStringList{"F1_Edit_HV"};
+    QTest::newRow("the same port twice")
+        << kAsciiPort + kLowVacuum + kAsciiPort << P{{"Cp1_307", "", "appears more than once"}}
+        << QStringList{} << QStringList{};
+    QTest::newRow("problems listed in file order")
+        << kTc1 + "[Cp1_tc]\ndevice=\nprotocol=modbus-rtu\n[Nothing]\n" + kAsciiPort + kLowVacuum
+        << P{{"Cp1_tc", "device", "is required"},
+             {"Nothing", "", "is neither a serial port nor a readout of the console"}}
+        << QStringList{"Cp1_307"} << QStringList{"F1_Edit_LV"};
+}
+
+void TestInstrumentConfig::faultyFiles()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QVector<ConfigProblem>, problems);
+    QFETCH(QStringList, ports);
+    QFETCH(QStringList, readouts);
+
+    SiteFile site;
+    const InstrumentConfig config = site.read(text);
+    QCOMPARE(config.problems.size(), problems.size());
+    for (qsizetype i = 0; i < problems.size(); ++i) {
+        QCOMPARE(config.problems[i].section, problems[i].section);
+        QCOMPARE(config.problems[i].key, problems[i].key);
+        QCOMPARE(config.problems[i].message, problems[i].message);
+    }
+    QCOMPARE(names(config.ports), ports);
+    QCOMPARE(names(config.readouts), readouts);
+}
+
+void TestInstrumentConfig::unreadableFile()
+{
+    SiteFile site;
+    const InstrumentConfig config = readInstrumentConfig(site.path, catalog());
+    QCOMPARE(config.problems.size(), 1);
+    QVERIFY(config.problems[0].message.startsWith(QStringLiteral("cannot read: ")));
+    QVERIFY(config.ports.isEmpty());
+    QVERIFY(config.readouts.isEmpty());
+}
+
+QTEST_GUILESS_MAIN(TestInstrumentConfig)
+#include "tst_instrumentconfig.moc"
