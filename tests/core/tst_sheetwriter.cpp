@@ -7,7 +7,6 @@
 #include "core/time/DateTimeText.h"
 #include "core/xls/Cp949Codec.h"
 #include "core/xls/SheetWriter.h"
-#include "support/ThroughTexts.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -319,7 +318,8 @@ void SheetWriterTest::logTableRowsMatchTheGenericWay()
         table.append(i + 1, toDateTimeValue(start.addMSecs(qint64(i) * stepMs)), texts);
     }
 
-    const SheetRun generic = runSheet(ThroughTexts(table), firstRow, deviceLimit);
+    const SheetRun generic = runSheet(
+        LogTableSheetSource(table, LogTableSheetSource::Rows::ThroughTexts), firstRow, deviceLimit);
     const SheetRun direct = runSheet(LogTableSheetSource(table), firstRow, deviceLimit);
     QCOMPARE(direct.error, generic.error);
     QCOMPARE(direct.progress, generic.progress);

@@ -6,7 +6,6 @@
 
 #include "core/export/LogFileExport.h"
 #include "core/xls/Cp949Codec.h"
-#include "support/ThroughTexts.h"
 #include "ui/widgets/LogTableModel.h"
 
 #include <QCheckBox>
@@ -30,7 +29,8 @@ QByteArray contentOf(const QString& fileName)
 // What the generic way writes of the view as it is now.
 QByteArray genericBytes(const LogTable& table, const QString& fileName)
 {
-    const Expected<QStringList> written = exportLogFile(fileName, ThroughTexts(table), nullptr);
+    const Expected<QStringList> written = exportLogFile(
+        fileName, LogTableSheetSource(table, LogTableSheetSource::Rows::ThroughTexts), nullptr);
     if (!written || written->size() != 1)
         return {};
     return contentOf(written->first());

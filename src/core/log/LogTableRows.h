@@ -4,6 +4,7 @@
 #include "core/log/LogTable.h"
 #include "core/time/DateTimeText.h"
 #include "core/xls/BiffWriter.h"
+#include "core/xls/SheetWriter.h"
 
 #include <array>
 #include <cstdint>
@@ -19,14 +20,12 @@ namespace zel {
 // A row the generic way would treat otherwise - a line break in a text, a
 // text that is not a number, a date/time text the formatter makes the plain
 // way - is left to it, so both ways give the same bytes.
-class LogTableRows
+class LogTableRows final : public SheetRowWriter
 {
 public:
     explicit LogTableRows(const LogTable& table);
 
-    // Writes table row `row` as sheet row `sheetRow`; false, with nothing
-    // written, when the row is the generic way's.
-    bool write(int row, quint16 sheetRow, BiffWriter& writer, Expected<void>& result);
+    bool write(int row, quint16 sheetRow, BiffWriter& writer, Expected<void>& result) override;
 
 private:
     struct Pooled

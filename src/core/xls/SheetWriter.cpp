@@ -27,6 +27,13 @@ void LogTableSheetSource::rowTexts(int row, std::array<QString, kSheetCellCount>
         texts[size_t(i)] = m_table.subText(row, i);
 }
 
+std::unique_ptr<SheetRowWriter> LogTableSheetSource::rowWriter() const
+{
+    if (m_rows == Rows::ThroughTexts)
+        return nullptr;
+    return std::make_unique<LogTableRows>(m_table);
+}
+
 Expected<void> writeSheet(QIODevice& device, const SheetSource& source, int firstRow, int rowCount,
                           ProgressSink* progress)
 {
@@ -59,13 +66,11 @@ Expected<void> writeSheet(QIODevice& device, const SheetSource& source, int firs
     // One set of buffers for all rows: no allocation per row once they have grown.
     std::array<QString, kSheetCellCount> texts;
     RowCells rowCells;
-    std::optional<LogTableRows> logRows;
-    if (const auto* log = dynamic_cast<const LogTableSheetSource*>(&source))
-        logRows.emplace(log->table());
+    const std::unique_ptr<SheetRowWriter> direct = source.rowWriter();
     for (int i = 0; going && i < rowCount; ++i) {
         const auto sheetRow = quint16(i + 1);
         Expected<void> written;
-        if (logRows && logRows->write(firstRow + i, sheetRow, writer, written)) {
+        if (direct && direct->write(firstRow + i, sheetRow, writer, written)) {
             going = keep(written);
         } else {
             source.rowTexts(firstRow + i, texts);
