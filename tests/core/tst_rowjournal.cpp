@@ -109,6 +109,21 @@ QMap<QString, int> onceEach(int first, int rows)
     return counts;
 }
 
+// A console's working folder with its temp and AutoSave folders.
+struct WorkFolder
+{
+    WorkFolder()
+    {
+        QDir(dir.path()).mkpath(QStringLiteral("temp"));
+        QDir(dir.path()).mkpath(QStringLiteral("AutoSave"));
+    }
+    QString path() const { return dir.path(); }
+    QString filePath(const QString& name) const { return dir.filePath(name); }
+    QString temp() const { return dir.filePath(QStringLiteral("temp")); }
+
+    QTemporaryDir dir;
+};
+
 // Journal rows as the sheet writer reads a data view.
 class RowsSource final : public SheetSource
 {
@@ -319,10 +334,8 @@ void RowJournalTest::cleanCloseLeavesNothing()
 
 void RowJournalTest::recoveryWritesUnsettledRowsOnce()
 {
-    QTemporaryDir work;
-    QVERIFY(QDir(work.path()).mkpath(QStringLiteral("temp")));
-    QVERIFY(QDir(work.path()).mkpath(QStringLiteral("AutoSave")));
-    const QString temp = work.filePath(QStringLiteral("temp"));
+    WorkFolder work;
+    const QString temp = work.temp();
     {
         auto journal = ConsoleJournal::open(temp);
         QVERIFY(journal.ok());
@@ -518,10 +531,8 @@ void RowJournalTest::interruptedExportEndsInExactlyOnePlace()
     QFETCH(QString, crash);
     QFETCH(int, recoveredRows);
 
-    QTemporaryDir work;
-    QVERIFY(QDir(work.path()).mkpath(QStringLiteral("temp")));
-    QVERIFY(QDir(work.path()).mkpath(QStringLiteral("AutoSave")));
-    const QString temp = work.filePath(QStringLiteral("temp"));
+    WorkFolder work;
+    const QString temp = work.temp();
     const QString autoSave = work.filePath(QStringLiteral("AutoSave"));
     const QString exported = QDir(autoSave).filePath(QStringLiteral("F1_export.xls"));
     {
@@ -565,10 +576,8 @@ void RowJournalTest::interruptedExportEndsInExactlyOnePlace()
 
 void RowJournalTest::recoveryStopsBetweenFilesWhenAsked()
 {
-    QTemporaryDir work;
-    QVERIFY(QDir(work.path()).mkpath(QStringLiteral("temp")));
-    QVERIFY(QDir(work.path()).mkpath(QStringLiteral("AutoSave")));
-    const QString temp = work.filePath(QStringLiteral("temp"));
+    WorkFolder work;
+    const QString temp = work.temp();
     {
         auto journal = ConsoleJournal::open(temp);
         QVERIFY(journal.ok());
@@ -586,6 +595,8 @@ void RowJournalTest::recoveryStopsBetweenFilesWhenAsked()
     clock.advance(1000);
     report = recoverAbandonedJournals(temp, work.path(), clock);
     QVERIFY(!report.interrupted);
+    // The first file was marked done in the journal, not found done.
+    QCOMPARE(report.finishedExports, 0);
     QCOMPARE(report.recovered.size(), 1);
     QCOMPARE(report.recovered[0].furnace, 2);
     QMap<QString, int> expected = onceEach(0, 3);
@@ -596,10 +607,8 @@ void RowJournalTest::recoveryStopsBetweenFilesWhenAsked()
 
 void RowJournalTest::recoveryOfMoreRowsThanASheetHolds()
 {
-    QTemporaryDir work;
-    QVERIFY(QDir(work.path()).mkpath(QStringLiteral("temp")));
-    QVERIFY(QDir(work.path()).mkpath(QStringLiteral("AutoSave")));
-    const QString temp = work.filePath(QStringLiteral("temp"));
+    WorkFolder work;
+    const QString temp = work.temp();
     const int rows = kMaxSheetDataRows + 10;
     {
         auto journal = ConsoleJournal::open(temp);

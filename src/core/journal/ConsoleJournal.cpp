@@ -246,6 +246,17 @@ Expected<void> ConsoleJournal::rewrite()
     return {};
 }
 
+Expected<void> ConsoleJournal::mendNow()
+{
+    noteSyncFailure();
+    checkStillNamed(true);
+    if (!m_broken)
+        return {};
+    if (const Expected<void> rewritten = rewrite(); !rewritten)
+        return broke(rewritten.error());
+    return {};
+}
+
 Expected<void> ConsoleJournal::rowLogged(int furnace, int number, DateTimeValue loggedAt,
                                          const std::array<QString, kJournalTexts>& texts)
 {
@@ -280,14 +291,10 @@ Expected<void> ConsoleJournal::exportStarting(int furnace, const QVector<Exporte
 {
     if (m_discarded || !validFurnace(furnace))
         return {};
-    noteSyncFailure();
-    checkStillNamed(true);
     // The record must be in the journal for the export to be told from a
     // duplicate after a crash: a failed journal is tried once more now.
-    if (m_broken) {
-        if (const Expected<void> rewritten = rewrite(); !rewritten)
-            return broke(rewritten.error());
-    }
+    if (const Expected<void> mended = mendNow(); !mended)
+        return mended;
     JournalExport exported{furnace, m_sequence[size_t(furnace - 1)], files};
     Expected<void> written = m_file.appendExport(exported);
     if (written)
@@ -322,12 +329,8 @@ Expected<void> ConsoleJournal::flush()
 {
     if (m_discarded)
         return {};
-    noteSyncFailure();
-    checkStillNamed(true);
-    if (m_broken) {
-        if (const Expected<void> rewritten = rewrite(); !rewritten)
-            return broke(rewritten.error());
-    }
+    if (const Expected<void> mended = mendNow(); !mended)
+        return mended;
     if (const Expected<void> synced = m_file.sync(); !synced)
         return broke(synced.error());
     return {};

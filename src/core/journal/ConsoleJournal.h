@@ -91,6 +91,9 @@ private:
     // Writes the unsaved rows to a fresh file and puts it in the journal's place.
     Expected<void> rewrite();
     void rewriteIfDue();
+    // Checks the journal and rewrites a failed one at once, whatever the
+    // retry interval says.
+    Expected<void> mendNow();
     qint64 liveBytes() const;
     bool retryDue() const;
 
