@@ -6,7 +6,8 @@ namespace zel {
 
 // The sampling interval box: an editable drop-down whose typed text is
 // lower-cased. It starts showing "10 sec" with no item selected. Typing
-// leaves no item selected, as the field then holds the operator's text.
+// leaves no item selected, as the field then holds the operator's text;
+// only a pick from the open list selects an item.
 class IntervalComboBox : public QComboBox
 {
     Q_OBJECT
@@ -18,9 +19,11 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
 
 signals:
-    // The operator picked an item or typed into the field.
+    // The operator picked an item from the list or typed into the field.
     void changed();
 
 private:
