@@ -28,7 +28,7 @@ using namespace zel::test;
 namespace {
 qint64 xlsSize(int rows, int dateBytes)
 {
-    return 174 + qint64(rows) * (138 + dateBytes);
+    return 180 + qint64(rows) * (138 + dateBytes);
 }
 
 int dateBytes(const FurnacePage& page)

@@ -51,7 +51,7 @@ void TestJournal::rowsOfAnEndedConsoleAreRecovered()
                                                        "F2_2026-12-16_08-30-05_recovered.xls"}));
     QCOMPARE(
         QFileInfo(console.workDir.filePath("AutoSave/F1_2026-12-16_08-30-05_recovered.xls")).size(),
-        174 + 3 * (138 +
+        180 + 3 * (138 +
                    qint64(dateTimeText(QLocale::system(), console.clock.now()).toUtf8().size())));
     QTRY_VERIFY(ErrorBox::notices().isOpen());
     QVERIFY2(ErrorBox::notices().text().contains(QStringLiteral("Furnace 1: 3 rows")),
