@@ -4,6 +4,7 @@
 #include "core/WorkFolders.h"
 #include "ui/ErrorBox.h"
 #include "ui/Fonts.h"
+#include "ui/FurnaceLayout.h"
 #include "ui/IntervalComboBox.h"
 #include "ui/LogListView.h"
 #include "ui/OwnerDrawTabWidget.h"
@@ -92,6 +93,8 @@ void TForm1::buildFrame()
         connectPage(m_pages[n - 1]);
     }
     PC_Main->setCurrentIndex(0);
+    PC_Main->setPageHeight(layout::kPageDesignSize.height(),
+                           kClientSize.height() - StatusBar::kHeight);
     layout->addWidget(PC_Main, 1);
 
     StatusBar1 = new StatusBar(client);

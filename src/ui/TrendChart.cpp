@@ -189,6 +189,8 @@ TrendChart::TrendChart(int furnaceNo, QWidget* parent) : QCustomPlot(parent), m_
     // label ends clear of the label "X " in the chart's corner.
     legend->setIconSize(16, 9);
     legend->setIconTextPadding(5);
+    // Narrow side margins for the same reason: the chart is only 1000 wide.
+    legend->setMargins(QMargins(3, 5, 3, 4));
     axisRect()->insetLayout()->take(legend);
     auto* legendColumn = new QCPLayoutGrid;
     plotLayout()->addElement(0, 1, legendColumn);
