@@ -163,6 +163,9 @@ TrendChart::TrendChart(int furnaceNo, QWidget* parent) : QCustomPlot(parent), m_
     xAxis->setTicker(
         QSharedPointer<TimeOfDayTicker>::create(furnaceNo == 1 ? 10 : 60, furnaceNo == 1));
     styleAxis(xAxis, clSilver, QPen(clSilver, 0, Qt::DotLine));
+    // The right axis's "1E3" stands half below the plot's corner, right above
+    // the end of the last time label: a little more room keeps them apart.
+    xAxis->setTickLabelPadding(6);
 
     yAxis->setRange(0, 1000);
     yAxis->setTicker(QSharedPointer<GroupedNumberTicker>::create(100));
