@@ -36,6 +36,10 @@ IntervalComboBox::IntervalComboBox(QWidget* parent) : QComboBox(parent)
     setValidator(new LowerCaseValidator(this));
     addItems({QStringLiteral("10 sec"), QStringLiteral("30 sec"), QStringLiteral("01 min"),
               QStringLiteral("05 min"), QStringLiteral("10 min"), QStringLiteral("stop")});
+    // Rows as high as the layout's items rather than the font's line; only
+    // the height counts, as the open list takes the box's width.
+    for (int i = 0; i < count(); ++i)
+        setItemData(i, QSize(0, kItemHeight), Qt::SizeHintRole);
     setCurrentIndex(-1);
     // The box is narrow: no margins, and a shown item starts at its first letter.
     lineEdit()->setTextMargins(0, 0, 0, 0);

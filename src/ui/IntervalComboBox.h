@@ -12,6 +12,9 @@ class IntervalComboBox : public QComboBox
 {
     Q_OBJECT
 public:
+    // The layout's height of a row in the open list.
+    static constexpr int kItemHeight = 13;
+
     explicit IntervalComboBox(QWidget* parent = nullptr);
 
     // The selected item 0..5, or -1 when none is.
