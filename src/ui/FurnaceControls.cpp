@@ -5,6 +5,7 @@
 #include "ui/FurnaceSegmentImage.h"
 #include "ui/IntervalComboBox.h"
 #include "ui/Palette.h"
+#include "ui/SpeedButton.h"
 #include "ui/Tag.h"
 #include "ui/UpDownArrows.h"
 
@@ -164,9 +165,7 @@ QLineEdit* makeReadout(const ControlRow& control, QWidget* host)
 
 QToolButton* makeSpeedButton(const ControlRow& control, QWidget* host)
 {
-    auto* button = new QToolButton(host);
-    button->setAutoRaise(true);
-    button->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    auto* button = new SpeedButton(host);
     button->setCursor(Qt::PointingHandCursor);
     button->setFocusPolicy(Qt::NoFocus);
     button->setText(QString::fromUtf8(control.text));
