@@ -160,6 +160,7 @@ inline QList<Record> readRecords(const QByteArray& bytes)
 inline constexpr quint16 kLabel = 0x0204;
 inline constexpr quint16 kNumber = 0x0203;
 inline constexpr quint16 kBof = 0x0809;
+inline constexpr quint16 kCodePage = 0x0042;
 inline constexpr quint16 kEof = 0x000A;
 
 } // namespace zel::test

@@ -17,6 +17,7 @@ namespace {
 enum class Kind
 {
     Bof,
+    CodePage,
     Eof,
     Label,
     Number
@@ -53,6 +54,10 @@ void BiffWriterTest::recordBytes_data()
                                  << QByteArray("0908 0800 0000 1000 0000 0000");
     QTest::newRow("BOF build 0x1234") << Kind::Bof << 0x1234 << 0 << QByteArray() << 0.0
                                       << QByteArray("0908 0800 0000 1000 3412 0000");
+    QTest::newRow("CODEPAGE 949") << Kind::CodePage << 949 << 0 << QByteArray() << 0.0
+                                  << QByteArray("42 00 02 00 B5 03");
+    QTest::newRow("CODEPAGE 1252")
+        << Kind::CodePage << 1252 << 0 << QByteArray() << 0.0 << QByteArray("42 00 02 00 E4 04");
     QTest::newRow("EOF") << Kind::Eof << 0 << 0 << QByteArray() << 0.0 << QByteArray("0a000000");
     QTest::newRow("LABEL TC1 title cell")
         << Kind::Label << 4 << 0 << QByteArray("TC1") << 0.0
@@ -87,6 +92,9 @@ void BiffWriterTest::recordBytes()
     switch (kind) {
     case Kind::Bof:
         result = writer.WriteBofRecord(quint16(column));
+        break;
+    case Kind::CodePage:
+        result = writer.WriteCodePageRecord(quint16(column));
         break;
     case Kind::Eof:
         result = writer.WriteEofRecord();

@@ -31,6 +31,12 @@ private slots:
     void encodedTextLeavesControlBytesToTheCaller();
     void repeatedAutumnHourTakesTheInstantsZone_data();
     void repeatedAutumnHourTakesTheInstantsZone();
+    void yearLeftOutOfThePattern_data();
+    void yearLeftOutOfThePattern();
+    void secondsPutIntoTheShortTime_data();
+    void secondsPutIntoTheShortTime();
+    void narrowerTexts_data();
+    void narrowerTexts();
 };
 
 namespace {
@@ -302,6 +308,93 @@ void TestDateTimeText::repeatedAutumnHourTakesTheInstantsZone()
         }
         QCOMPARE(text, QString::fromLatin1(moment.text));
     }
+}
+
+void TestDateTimeText::yearLeftOutOfThePattern_data()
+{
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("year first, dots") << "yy. M. d."
+                                      << "M. d.";
+    QTest::newRow("year first, slashes") << "yyyy/MM/dd"
+                                         << "MM/dd";
+    QTest::newRow("year last, slashes") << "M/d/yy"
+                                        << "M/d";
+    QTest::newRow("year last, blank") << "d MMM yyyy"
+                                      << "d MMM";
+    QTest::newRow("year last, dots") << "dd.MM.yy"
+                                     << "dd.MM";
+    QTest::newRow("no year") << "MMM d"
+                             << "MMM d";
+    QTest::newRow("quoted literal kept whole") << "d 'de' MMM 'de' yyyy"
+                                               << "d 'de' MMM 'de' yyyy";
+}
+
+void TestDateTimeText::yearLeftOutOfThePattern()
+{
+    QFETCH(QString, pattern);
+    QFETCH(QString, expected);
+    QCOMPARE(withoutYear(pattern), expected);
+}
+
+void TestDateTimeText::secondsPutIntoTheShortTime_data()
+{
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("marker first") << "AP h:mm"
+                                  << "AP h:mm:ss";
+    QTest::newRow("marker last") << "h:mm AP"
+                                 << "h:mm:ss AP";
+    QTest::newRow("24 hours") << "HH:mm"
+                              << "HH:mm:ss";
+    QTest::newRow("dot between") << "HH.mm"
+                                 << "HH.mm.ss";
+    QTest::newRow("seconds already") << "HH:mm:ss"
+                                     << "HH:mm:ss";
+    QTest::newRow("quoted literal") << "H 'h' mm"
+                                    << "";
+    QTest::newRow("no minutes") << "HH"
+                                << "";
+}
+
+void TestDateTimeText::secondsPutIntoTheShortTime()
+{
+    QFETCH(QString, pattern);
+    QFETCH(QString, expected);
+    QCOMPARE(withSeconds(pattern), expected);
+}
+
+void TestDateTimeText::narrowerTexts_data()
+{
+    QTest::addColumn<QString>("localeName");
+    QTest::addColumn<QTime>("time");
+    QTest::addColumn<QStringList>("expected"); // each followed by the zone name where it has a time
+    QTest::newRow("ko_KR afternoon")
+        << "ko_KR" << QTime(13, 21, 31)
+        << QStringList{"26. 12. 16. 오후 1:21:31", "12. 16. 오후 1:21:31"};
+    QTest::newRow("ko_KR midnight") << "ko_KR" << QTime(0, 0, 0) << QStringList{"12. 16."};
+    QTest::newRow("C") << "C" << QTime(13, 21, 31)
+                       << QStringList{"16 Dec 2026 13:21:31", "16 Dec 13:21:31"};
+    QTest::newRow("en_US") << "en_US" << QTime(13, 21, 31)
+                           << QStringList{"12/16/26 1:21:31 PM", "12/16 1:21:31 PM"};
+    QTest::newRow("de_DE") << "de_DE" << QTime(9, 5, 7)
+                           << QStringList{"16.12.26 09:05:07", "16.12 09:05:07"};
+}
+
+// The date loses its year and the time its long form; the time, to the
+// second, and the zone name stay.
+void TestDateTimeText::narrowerTexts()
+{
+    QFETCH(QString, localeName);
+    QFETCH(QTime, time);
+    QFETCH(QStringList, expected);
+    const QDateTime at(QDate(2026, 12, 16), time);
+    const DateTimeTextFormatter formatter{QLocale(localeName)};
+    if (time != QTime(0, 0)) {
+        for (QString& text : expected)
+            text += u' ' + at.timeZoneAbbreviation();
+    }
+    QCOMPARE(formatter.narrowerTexts(toDateTimeValue(at)), expected);
 }
 
 QTEST_GUILESS_MAIN(TestDateTimeText)

@@ -90,14 +90,16 @@ void ExportFilesTest::splitExport()
         QFile file(expectedNames[p]);
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QByteArray bytes = file.readAll();
-        QCOMPARE(bytes.size(), 174 + partRows[p] * (138 + 10));
+        QCOMPARE(bytes.size(), 180 + partRows[p] * (138 + 10));
         const QList<Record> records = readRecords(bytes);
-        QCOMPARE(records.size(), 1 + 8 + partRows[p] * 8 + 1);
-        QCOMPARE(records[1].labelText(), toCp949(logColumnCaptions()[1]));
-        QCOMPARE(records[8].row(), 0);
+        // Every part says its code page, not just the first.
+        QCOMPARE(records.size(), 2 + 8 + partRows[p] * 8 + 1);
+        QCOMPARE(records[1].id, kCodePage);
+        QCOMPARE(records[2].labelText(), toCp949(logColumnCaptions()[1]));
+        QCOMPARE(records[9].row(), 0);
         if (partRows[p] > 0) {
             // Where one part ends the next one begins, each on its own row 1.
-            const Record& first = records[9];
+            const Record& first = records[10];
             QCOMPARE(first.row(), 1);
             QCOMPARE(
                 first.labelText(),
@@ -124,7 +126,7 @@ void ExportFilesTest::exportReplacesExistingFile()
         old.write(QByteArray(100000, 'x'));
     }
     QVERIFY(exportLogFile(name, GeneratedSheet(0), nullptr).ok());
-    QCOMPARE(QFileInfo(name).size(), 174);
+    QCOMPARE(QFileInfo(name).size(), 180);
 }
 
 void ExportFilesTest::exportToUncreatableFile()
@@ -247,7 +249,7 @@ void ExportFilesTest::staleFollowingPartsAreRemoved()
     QVERIFY(written.ok());
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files, QDir::Name), after);
     QCOMPARE(QFileInfo(dir.filePath(QStringLiteral("run.xls"))).size(),
-             174 + qMin(3, rows) * (138 + 10));
+             180 + qMin(3, rows) * (138 + 10));
     for (const QString& name : foreign)
         QCOMPARE(contentsOf(dir.filePath(name)), QByteArray("the operator's own notes"));
 }
@@ -274,7 +276,7 @@ void ExportFilesTest::automaticNamesNeverOverwrite()
     // Announced again under the name it finally took.
     QCOMPARE(announced, QStringList({name, second}));
     QCOMPARE(contentsOf(name), QByteArray("the other console's rows"));
-    QCOMPARE(QFileInfo(second).size(), 174 + 2 * (138 + 10));
+    QCOMPARE(QFileInfo(second).size(), 180 + 2 * (138 + 10));
 }
 
 QTEST_GUILESS_MAIN(ExportFilesTest)

@@ -101,18 +101,21 @@ void SheetWriterTest::threeRowViewLayout()
     const QList<Record> records = readRecords(sheetBytes(sheet, &progress, &result));
     QVERIFY(result.ok());
 
-    QCOMPARE(records.size(), 1 + 8 + 3 * 8 + 1);
+    // BOF, code page, titles, rows, EOF.
+    QCOMPARE(records.size(), 2 + 8 + 3 * 8 + 1);
     QCOMPARE(records.first().id, kBof);
+    QCOMPARE(records[1].id, kCodePage);
+    QCOMPARE(records[1].body, QByteArray::fromHex("B503")); // 949
     QCOMPARE(records.last().id, kEof);
     for (int c = 0; c < 8; ++c) {
-        const Record& title = records[1 + c];
+        const Record& title = records[2 + c];
         QCOMPARE(title.id, kLabel);
         QCOMPARE(title.row(), 0);
         QCOMPARE(title.column(), c);
         QCOMPARE(title.labelText(), toCp949(logColumnCaptions()[c + 1]));
     }
     for (int r = 1; r <= 3; ++r) {
-        const qsizetype at = 9 + (r - 1) * 8;
+        const qsizetype at = 10 + (r - 1) * 8;
         QCOMPARE(records[at].id, kLabel);
         QCOMPARE(records[at].row(), r);
         QCOMPARE(records[at].column(), 0);
@@ -138,12 +141,15 @@ void SheetWriterTest::titleAndFirstRowBytes()
     const QByteArray tc1 = QByteArray::fromHex("04 02 0B 00 00 00 04 00 00 00 03 00 54 43 31");
     const QByteArray vacuum =
         QByteArray::fromHex("03 02 0E 00 01 00 01 00 00 00 00 00 00 00 00 C0 87 40");
-    // BOF, then the titles of date/time, vacuum, turbo, gas come before TC1.
-    const qsizetype tc1At = 12 + 4 * 12 + toCp949(u"날 짜  /  시 간").size() +
+    // Every file opens with BOF and the code page 949 it is written in.
+    QCOMPARE(bytes.left(18).toHex(' '),
+             QByteArray("09 08 08 00 00 00 10 00 00 00 00 00 42 00 02 00 b5 03"));
+    // The titles of date/time, vacuum, turbo, gas come before TC1.
+    const qsizetype tc1At = 18 + 4 * 12 + toCp949(u"날 짜  /  시 간").size() +
                             toCp949(u"진 공 도").size() + toCp949(u"터보스피드(rpm)").size() +
                             toCp949(u"가스량(sccm)").size();
     QCOMPARE(bytes.indexOf(tc1), tc1At);
-    QCOMPARE(bytes.indexOf(vacuum), 170 + 12 + qsizetype(strlen("row 000000")));
+    QCOMPARE(bytes.indexOf(vacuum), 176 + 12 + qsizetype(strlen("row 000000")));
     QVERIFY(bytes.endsWith(kEofBytes));
 }
 
@@ -187,7 +193,7 @@ void SheetWriterTest::fileSize()
 
     const qsizetype d = toCp949(dateTime).size();
     const QByteArray bytes = sheetBytes(source);
-    QCOMPARE(bytes.size(), 174 + rows * (138 + d));
+    QCOMPARE(bytes.size(), 180 + rows * (138 + d));
 }
 
 void SheetWriterTest::logTableSource()
@@ -214,7 +220,7 @@ void SheetWriterTest::logTableSource()
         if (r.id == kLabel)
             QVERIFY(!r.labelText().contains("17"));
     }
-    QCOMPARE(records[9].labelText(), formatter.format(at).toLatin1());
+    QCOMPARE(records[10].labelText(), formatter.format(at).toLatin1());
 }
 
 void SheetWriterTest::logTableRowsMatchTheGenericWay_data()
@@ -328,7 +334,7 @@ void SheetWriterTest::logTableRowsMatchTheGenericWay()
     QVERIFY(direct.bytes == generic.bytes);
     QCOMPARE(generic.error.isEmpty(), complete);
     if (complete)
-        QCOMPARE(readRecords(direct.bytes).size(), 1 + 8 + (rows - firstRow) * 8 + 1);
+        QCOMPARE(readRecords(direct.bytes).size(), 2 + 8 + (rows - firstRow) * 8 + 1);
 }
 
 void SheetWriterTest::nonNumberCellEndsTheRows_data()
@@ -358,8 +364,8 @@ void SheetWriterTest::nonNumberCellEndsTheRows()
     QVERIFY(!result.ok());
     QCOMPARE(result.error().message, notAFloatMessage(badText));
     // Full rows before it, then its label and the numbers before the bad cell, then EOF.
-    QCOMPARE(records.size(), 1 + 8 + badRow * 8 + badColumn + 1);
-    const Record& label = records[9 + badRow * 8];
+    QCOMPARE(records.size(), 2 + 8 + badRow * 8 + badColumn + 1);
+    const Record& label = records[10 + badRow * 8];
     QCOMPARE(label.id, kLabel);
     QCOMPARE(label.row(), badRow + 1);
     QCOMPARE(records[records.size() - 2].id, badColumn == 1 ? kLabel : kNumber);
@@ -395,8 +401,8 @@ void SheetWriterTest::emptyCellIsABlankLabel()
     const QByteArray bytes = sheetBytes(sheet, &progress, &result);
     QVERIFY(result.ok());
     const QList<Record> records = readRecords(bytes);
-    QCOMPARE(records.size(), 1 + 8 + 3 * 8 + 1);
-    const Record& blank = records[9 + 8 + column];
+    QCOMPARE(records.size(), 2 + 8 + 3 * 8 + 1);
+    const Record& blank = records[10 + 8 + column];
     QCOMPARE(blank.id, kLabel);
     QCOMPARE(blank.row(), 2);
     QCOMPARE(blank.column(), column);
@@ -404,9 +410,9 @@ void SheetWriterTest::emptyCellIsABlankLabel()
     QVERIFY(bytes.contains(cell));
     // The other cells of that row stay numbers.
     for (int c = 1; c <= 7; ++c)
-        QCOMPARE(records[9 + 8 + c].id, c == column ? kLabel : kNumber);
+        QCOMPARE(records[10 + 8 + c].id, c == column ? kLabel : kNumber);
     // A blank cell is 6 bytes shorter than a number.
-    QCOMPARE(bytes.size(), 174 + 3 * (138 + 10) - 6);
+    QCOMPARE(bytes.size(), 180 + 3 * (138 + 10) - 6);
     QCOMPARE(progress.history, (QList<int>{1, 2, 3, 0}));
 }
 
@@ -415,7 +421,7 @@ void SheetWriterTest::deviceFailure_data()
     QTest::addColumn<qint64>("limit");
     QTest::addColumn<bool>("rowsCutShort");
 
-    const qint64 size = 174 + 1000 * (138 + 10);
+    const qint64 size = 180 + 1000 * (138 + 10);
     QTest::newRow("refused from the start") << qint64(0) << true;
     QTest::newRow("refused within the first chunk") << qint64(100) << true;
     QTest::newRow("refused in a later chunk") << qint64(70000) << true;

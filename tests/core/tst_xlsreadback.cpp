@@ -16,10 +16,11 @@ using namespace zel;
 namespace {
 
 // Prints every cell as [row, column, type, value]; type 1 is text, 2 a number.
+// The file is opened as any user would, without naming its code page.
 const char* const kReader = R"py(
 import json, sys
 import xlrd
-book = xlrd.open_workbook(sys.argv[1], encoding_override="cp949")
+book = xlrd.open_workbook(sys.argv[1])
 sheet = book.sheet_by_index(0)
 cells = []
 for r in range(sheet.nrows):
@@ -28,7 +29,7 @@ for r in range(sheet.nrows):
         if cell.ctype != xlrd.XL_CELL_EMPTY:
             cells.append([r, c, cell.ctype, cell.value])
 print(json.dumps({"nsheets": book.nsheets, "nrows": sheet.nrows, "ncols": sheet.ncols,
-                  "cells": cells}))
+                  "encoding": book.encoding, "cells": cells}))
 )py";
 
 // The distribution's interpreter comes first: a python3 earlier on PATH may
@@ -57,11 +58,21 @@ class XlsReadBackTest : public QObject
     Q_OBJECT
 
 private slots:
+    void independentReaderSeesTheLog_data();
     void independentReaderSeesTheLog();
 };
 
+void XlsReadBackTest::independentReaderSeesTheLog_data()
+{
+    QTest::addColumn<int>("rows");
+    QTest::newRow("three rows") << 3;
+    // The reader's limit for this BOF version: 16,384 sheet rows, titles included.
+    QTest::newRow("16,383 rows, the most the reader takes") << 16383;
+}
+
 void XlsReadBackTest::independentReaderSeesTheLog()
 {
+    QFETCH(int, rows);
     QString tried;
     const QString python = pythonWithXlrd(&tried);
     QVERIFY2(!python.isEmpty(),
@@ -70,7 +81,6 @@ void XlsReadBackTest::independentReaderSeesTheLog()
     const DateTimeTextFormatter formatter(QLocale(QLocale::Korean, QLocale::SouthKorea));
     LogTable table(&formatter);
     const QDateTime start(QDate(2024, 3, 5), QTime(14, 8, 9));
-    const int rows = 3;
     for (int i = 0; i < rows; ++i)
         table.append(i + 1, toDateTimeValue(start.addSecs(i)),
                      {"7.60E+02", "10", "754", QString::number(900 + i), "850", "600.5", "-3"});
@@ -88,6 +98,7 @@ void XlsReadBackTest::independentReaderSeesTheLog()
     QVERIFY2(reader.exitCode() == 0, err.constData());
     const QJsonObject book = QJsonDocument::fromJson(reader.readAllStandardOutput()).object();
 
+    QCOMPARE(book.value("encoding").toString(), QStringLiteral("cp949"));
     QCOMPARE(book.value("nsheets").toInt(), 1);
     QCOMPARE(book.value("nrows").toInt(), 1 + rows);
     QCOMPARE(book.value("ncols").toInt(), 8);

@@ -27,7 +27,7 @@ namespace {
 qint64 xlsSize(int rows, const FurnacePage& page)
 {
     const int dateBytes = int(page.log->index(0, 1).data().toString().toUtf8().size());
-    return 174 + qint64(rows) * (138 + dateBytes);
+    return 180 + qint64(rows) * (138 + dateBytes);
 }
 
 } // namespace
@@ -257,7 +257,7 @@ void TestClosing::terminationSignalDuringAnExport()
     // The export ran to its end, and only the rows no file held were saved.
     const int dateBytes = int(page.log->index(1, 1).data().toString().toUtf8().size());
     QCOMPARE(QFileInfo(console.workDir.filePath("long.xls")).size(),
-             174 + qint64(rows) * (138 + dateBytes));
+             180 + qint64(rows) * (138 + dateBytes));
     QCOMPARE(console.filesIn("AutoSave"), QStringList{"F4_2026-12-16_00-00-02.xls"});
 }
 

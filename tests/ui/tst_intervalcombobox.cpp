@@ -3,7 +3,11 @@
 #include "support/FurnacePages.h"
 #include "ui/widgets/IntervalComboBox.h"
 
+#include <QAbstractItemView>
+#include <QApplication>
 #include <QSignalSpy>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 
 using namespace zel;
 using namespace zel::test;
@@ -21,6 +25,8 @@ private slots:
     void intervalLowerCasesTypedText();
     void intervalPickThenType_data();
     void intervalPickThenType();
+    void listRowsAre13High_data();
+    void listRowsAre13High();
 
 private:
     std::unique_ptr<FurnacePages> m_pages;
@@ -103,6 +109,35 @@ void TestIntervalComboBox::intervalPickThenType()
     QCOMPARE(box.itemIndex(), item);
     QCOMPARE(box.currentText(), text);
     QCOMPARE(changed.count(), 3);
+}
+
+void TestIntervalComboBox::listRowsAre13High_data()
+{
+    addFurnaceRows();
+}
+
+// The open list as the operator sees it: six rows of the layout's item height.
+void TestIntervalComboBox::listRowsAre13High()
+{
+    QFETCH(int, furnace);
+    IntervalComboBox* box = m_pages->page(furnace).interval;
+    QStyleOptionComboBox option;
+    option.initFrom(box);
+    option.editable = true;
+    const QRect arrow =
+        box->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxArrow, box);
+    QTest::mouseClick(box, Qt::LeftButton, {}, arrow.center());
+    QAbstractItemView* list = box->view();
+    QTRY_VERIFY(list->isVisible());
+    for (int row = 0; row < 6; ++row) {
+        const QRect rect = list->visualRect(list->model()->index(row, 0));
+        QCOMPARE(rect.height(), 13);
+        QCOMPARE(rect.top(), 13 * row);
+    }
+    QVERIFY(list->viewport()->height() >= 6 * 13); // every row shows, none scrolled away
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    QTRY_VERIFY(!list->isVisible());
+    QCOMPARE(box->itemIndex(), -1);
 }
 
 QTEST_MAIN(TestIntervalComboBox)

@@ -59,7 +59,7 @@ void TestJournal::rowsOfAnEndedConsoleAreRecovered()
                                                        "F2_2026-12-16_08-30-05_recovered.xls"}));
     QCOMPARE(
         QFileInfo(console.workDir.filePath("AutoSave/F1_2026-12-16_08-30-05_recovered.xls")).size(),
-        174 + 3 * (138 + qint64(QByteArrayLiteral("16 Dec 2026 08:30:05 UTC").size())));
+        180 + 3 * (138 + qint64(QByteArrayLiteral("16 Dec 2026 08:30:05 UTC").size())));
     QTRY_VERIFY(ErrorBox::notices().isOpen());
     QVERIFY2(ErrorBox::notices().text().contains(QStringLiteral("Furnace 1: 3 rows")),
              qPrintable(ErrorBox::notices().text()));

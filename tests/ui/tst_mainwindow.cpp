@@ -1,6 +1,7 @@
 #include "support/ConsoleFixture.h"
 
 #include "core/time/DateTimeText.h"
+#include "ui/chart/TrendChart.h"
 #include "ui/export/SaveDialog.h"
 #include "ui/safety/ErrorBox.h"
 #include "ui/widgets/OwnerDrawTabWidget.h"
@@ -30,6 +31,8 @@ private slots:
     void windowFrame();
     void furnacePagesInOrder_data();
     void furnacePagesInOrder();
+    void pagesHaveTheirDesignSize_data();
+    void pagesHaveTheirDesignSize();
     void statusPanels_data();
     void statusPanels();
     void statusBarLastPanelTakesTheRest();
@@ -102,6 +105,49 @@ void TestMainWindow::furnacePagesInOrder()
     QCOMPARE(pages->count(), 4);
     QCOMPARE(pages->widget(index)->objectName(), sheet);
     QCOMPARE(pages->tabText(index), caption);
+}
+
+void TestMainWindow::pagesHaveTheirDesignSize_data()
+{
+    QTest::addColumn<int>("furnace");
+    QTest::addColumn<int>("chartHeight");
+    QTest::newRow("F1") << 1 << 366;
+    QTest::newRow("F2") << 2 << 368;
+    QTest::newRow("F4") << 4 << 368;
+}
+
+// In the window as built, each page gets the layout's 1008 x 664, so the
+// chart is 1000 wide and the controls anchored right stand at their design x.
+void TestMainWindow::pagesHaveTheirDesignSize()
+{
+    QFETCH(int, furnace);
+    QFETCH(int, chartHeight);
+    ConsoleFixture console;
+    TForm1* form = console.form();
+    form->mainPages()->setCurrentIndex(furnace - 1);
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form));
+    QWidget* sheet = form->mainPages()->widget(furnace - 1);
+    QTRY_COMPARE(sheet->size(), QSize(1008, 664));
+    FurnacePage& page = console.page(furnace);
+    QCOMPARE(page.panel->size(), QSize(1008, 664));
+    QCOMPARE(page.innerTabs->geometry(), QRect(0, 272, 1008, 392));
+    QCOMPARE(page.chart->size(), QSize(1000, chartHeight));
+
+    const QString f = QStringLiteral("F%1_").arg(furnace);
+    const std::pair<QString, QRect> anchoredRight[] = {
+        {f + "Timer_SB", QRect(773, 5, 46, 25)},   {f + "SS_ST", QRect(964, 1, 34, 29)},
+        {"Label44", QRect(998, 17, 9, 13)},        {f + "AutoRun_SB", QRect(869, 48, 113, 33)},
+        {f + "Save2Excel", QRect(775, 8, 95, 25)}, {f + "Clear", QRect(882, 8, 89, 25)},
+        {f + "UpDown", QRect(983, 3, 17, 33)},
+    };
+    for (const auto& [name, design] : anchoredRight) {
+        QWidget* control = sheet->findChild<QWidget*>(name);
+        QVERIFY2(control, qPrintable(name));
+        QCOMPARE(control->geometry(), design);
+    }
+    if (page.saveBitmap)
+        QCOMPARE(page.saveBitmap->geometry(), QRect(909, 312, 84, 25));
 }
 
 void TestMainWindow::statusPanels_data()

@@ -16,6 +16,7 @@
 #include <QCheckBox>
 #include <QHeaderView>
 #include <QHelpEvent>
+#include <QPainter>
 #include <QProgressBar>
 #include <QToolButton>
 #include <QToolTip>
@@ -46,6 +47,8 @@ private slots:
     void dataViewColumnWidensByDraggingItsDivider_data();
     void dataViewColumnWidensByDraggingItsDivider();
     void dataViewCutTextShowsWholeInATooltip();
+    void dataViewKeepsTheSecondsInItsColumn_data();
+    void dataViewKeepsTheSecondsInItsColumn();
 
 private:
     std::unique_ptr<FurnacePages> m_pages;
@@ -398,6 +401,76 @@ void TestPageContainers::dataViewCutTextShowsWholeInATooltip()
     view->header()->resizeSection(1, dateWidth);
     p.log->clear();
     p.innerTabs->setCurrentIndex(0);
+}
+
+void TestPageContainers::dataViewKeepsTheSecondsInItsColumn_data()
+{
+    QTest::addColumn<QString>("localeName");
+    QTest::addColumn<QTime>("time");
+    QTest::addColumn<int>("columnWidth");
+    QTest::addColumn<QString>("start"); // what the shown text begins with
+    QTest::addColumn<QString>("end");   // and ends with, before the zone name
+    QTest::newRow("C fits whole") << "C" << QTime(13, 21, 31) << 200 << "16 Dec 2026 13:21:31"
+                                  << "16 Dec 2026 13:21:31";
+    QTest::newRow("ko_KR takes the short time")
+        << "ko_KR" << QTime(13, 21, 31) << 200 << "26. 12. 16. 오후 1:21:31"
+        << "오후 1:21:31";
+    QTest::newRow("ko_KR, two-digit hour")
+        << "ko_KR" << QTime(22, 58, 48) << 200 << "26. 12. 16. 오후 10:58:48"
+        << "오후 10:58:48";
+    QTest::newRow("ko_KR narrowed: no year")
+        << "ko_KR" << QTime(13, 21, 31) << 175 << "12. 16. 오후 1:21:31"
+        << "오후 1:21:31";
+    QTest::newRow("ko_KR narrower: the date's start is cut")
+        << "ko_KR" << QTime(13, 21, 31) << 110 << "…"
+        << "1:21:31";
+}
+
+// A date/time text wider than its column keeps the column's width and shows
+// the time to the second and the zone name: the date gives way first.
+void TestPageContainers::dataViewKeepsTheSecondsInItsColumn()
+{
+    QFETCH(QString, localeName);
+    QFETCH(QTime, time);
+    QFETCH(int, columnWidth);
+    QFETCH(QString, start);
+    QFETCH(QString, end);
+
+    const DateTimeTextFormatter formatter{QLocale(localeName)};
+    QWidget sheet;
+    sheet.resize(FurnacePages::kDesign);
+    FurnacePage page = buildFurnacePage(1, &sheet, &formatter);
+    page.innerTabs->setCurrentIndex(1);
+    sheet.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&sheet));
+    LogListView* view = page.listView;
+    const QDateTime at(QDate(2026, 12, 16), time);
+    page.log->appendRow(1, wallTimeOf(at), {"7.60E+02", "10", "754", "900", "850", "600", "300"});
+    view->header()->resizeSection(1, columnWidth);
+    QCOMPARE(view->header()->sectionSize(1), columnWidth);
+
+    const QString zone = u' ' + at.timeZoneAbbreviation();
+    const QModelIndex index = page.log->index(0, 1);
+    const QRect cell = view->visualRect(index);
+    const int room = cell.width() - 8; // the cell's padding either side
+    const QString shown = view->shownText(index, room);
+    QVERIFY2(shown.startsWith(start), qPrintable(shown));
+    QVERIFY2(shown.endsWith(end + zone), qPrintable(shown));
+    QVERIFY(view->fontMetrics().horizontalAdvance(shown) <= room);
+
+    // And that is what the cell shows: its ink is the ink of that text alone.
+    QTRY_VERIFY(view->viewport()->isVisible());
+    const QImage painted = view->viewport()->grab(cell).toImage();
+    QImage alone(cell.size(), QImage::Format_RGB32);
+    alone.fill(palette::clBlack);
+    {
+        QPainter painter(&alone);
+        painter.setFont(view->font());
+        painter.setPen(palette::clWhite);
+        painter.drawText(QRect(QPoint(0, 0), cell.size()).adjusted(4, 0, -4, 0),
+                         Qt::AlignCenter | Qt::TextSingleLine, shown);
+    }
+    QCOMPARE(painted.convertToFormat(QImage::Format_RGB32), alone);
 }
 
 QTEST_MAIN(TestPageContainers)

@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QProgressBar>
 #include <QToolButton>
+#include <QWindow>
 
 using namespace zel;
 using namespace zel::test;
@@ -111,6 +112,8 @@ private slots:
     void readouts();
     void thresholdFieldHasAnEditFrame_data();
     void thresholdFieldHasAnEditFrame();
+    void speedButtonUnderTheMouse_data();
+    void speedButtonUnderTheMouse();
 
 private:
     std::unique_ptr<FurnacePages> m_pages;
@@ -452,6 +455,80 @@ void TestPageControls::thresholdFieldHasAnEditFrame()
     for (const auto& [edge, at, colour] : edges)
         QVERIFY2(shown.pixelColor(at) == colour,
                  qPrintable(QStringLiteral("%1 is %2").arg(edge, shown.pixelColor(at).name())));
+}
+
+void TestPageControls::speedButtonUnderTheMouse_data()
+{
+    QTest::addColumn<int>("furnace");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("innerPage"); // 0 CHART, 1 DATA VIEW
+    QTest::addColumn<QColor>("background");
+    QTest::addColumn<QColor>("caption");
+
+    const QColor black = palette::clBlack, white = palette::clWhite;
+    QTest::newRow("F1/CLEAR") << 1 << "F1_Clear" << 1 << black << white;
+    QTest::newRow("F2/Save To Excel") << 2 << "F2_Save2Excel" << 1 << black << white;
+    QTest::newRow("F3/저   장") << 3 << "SpeedButton15" << 1 << black << white;
+    QTest::newRow("F1/Save -> Bmp") << 1 << "SpeedButton1" << 0 << black << white;
+    QTest::newRow("F1/Timer") << 1 << "F1_Timer_SB" << 0 << black << palette::clActiveCaption;
+    QTest::newRow("F4/ReSet") << 4 << "F4_Reset_SB" << 0 << palette::clBackground
+                              << palette::clActiveCaption;
+    QTest::newRow("F2/AUTO STOP") << 2 << "F2_AutoRun_SB" << 0 << palette::clBackground
+                                  << palette::clSilver;
+}
+
+// A flat button shows nothing but its caption until the mouse is over it;
+// then it stands out by a raised one-pixel edge, white above and left, grey
+// below and right, and keeps its page's colour and its caption's.
+void TestPageControls::speedButtonUnderTheMouse()
+{
+    QFETCH(int, furnace);
+    QFETCH(QString, name);
+    QFETCH(int, innerPage);
+    QFETCH(QColor, background);
+    QFETCH(QColor, caption);
+
+    auto* button = m_pages->find<QToolButton>(furnace, name);
+    QVERIFY(button);
+    m_pages->page(furnace).innerTabs->setCurrentIndex(innerPage);
+    QTRY_VERIFY(button->isVisible());
+    QWidget* host = button->parentWidget();
+    const int w = button->width(), h = button->height();
+    // The four pages lie on top of each other: the pointer goes to this
+    // page's window, as the desktop would send it there.
+    QWindow* window = m_pages->sheet(furnace)->windowHandle();
+    const QPoint inside = button->mapTo(button->window(), button->rect().center());
+    const QPoint outside = host->mapTo(host->window(), QPoint(1, 1));
+
+    auto edgesOf = [&](const QImage& shown) {
+        return QList<QColor>{shown.pixelColor(w / 2, 0), shown.pixelColor(0, h / 2),
+                             shown.pixelColor(w / 2, h - 1), shown.pixelColor(w - 1, h / 2)};
+    };
+    const QImage away = host->grab(button->geometry()).toImage();
+    QCOMPARE(edgesOf(away), QList<QColor>(4, background));
+
+    QTest::mouseMove(window, inside);
+    QTRY_VERIFY(button->underMouse());
+    const QImage over = host->grab(button->geometry()).toImage();
+    QTest::mouseMove(window, outside);
+    QTRY_VERIFY(!button->underMouse());
+    m_pages->page(furnace).innerTabs->setCurrentIndex(0);
+
+    const QColor white = palette::clWhite, grey = palette::clGray;
+    QCOMPARE(edgesOf(over), (QList<QColor>{white, white, grey, grey}));
+    // Inside the edge, clear of the caption, the page shows through.
+    QCOMPARE(over.pixelColor(2, 2), background);
+    QCOMPARE(over.pixelColor(w - 3, h - 3), background);
+    // The caption's own colour, give or take its smoothed edges.
+    auto near = [](const QColor& a, const QColor& b) {
+        return qAbs(a.red() - b.red()) + qAbs(a.green() - b.green()) + qAbs(a.blue() - b.blue()) <
+               48;
+    };
+    int captionInk = 0;
+    for (int y = 1; y < h - 1; ++y)
+        for (int x = 1; x < w - 1; ++x)
+            captionInk += near(over.pixelColor(x, y), caption);
+    QVERIFY2(captionInk > 10, qPrintable(QString::number(captionInk)));
 }
 
 QTEST_MAIN(TestPageControls)

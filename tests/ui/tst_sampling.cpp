@@ -11,12 +11,16 @@
 #include "ui/window/StatusBar.h"
 #include "ui/window/Tag.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QToolButton>
+#include <QWheelEvent>
 
 using namespace zel;
 using zel::test::ConsoleFixture;
@@ -32,6 +36,18 @@ void pickInterval(IntervalComboBox* box, int index)
 bool samePoint(const QPointF& actual, const QPointF& expected)
 {
     return qAbs(actual.x() - expected.x()) < 1e-3 * kOneSecond && actual.y() == expected.y();
+}
+
+// Where the box draws its drop-down arrow, in the box's coordinates.
+QPoint arrowCentre(QComboBox* box)
+{
+    QStyleOptionComboBox option;
+    option.initFrom(box);
+    option.editable = box->isEditable();
+    option.subControls = QStyle::SC_All;
+    return box->style()
+        ->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxArrow, box)
+        .center();
 }
 
 bool lastRowInView(LogListView* view)
@@ -55,6 +71,8 @@ private slots:
     void intervalBox();
     void intervalBoxTakesTypingAfterAClick_data();
     void intervalBoxTakesTypingAfterAClick();
+    void intervalChangesOnlyOnAPick_data();
+    void intervalChangesOnlyOnAPick();
     void clearEmptiesLogAndChart();
     void followNewestRow();
     void stopwatchSharesOneTimer();
@@ -215,6 +233,97 @@ void TestSampling::intervalBoxTakesTypingAfterAClick()
     QCOMPARE(page.interval->itemIndex(), -1);
     QVERIFY(timer->isActive()); // typing restarts a stopped timer
     QCOMPARE(form->statusPanels()->panelText(furnace + 2), QString());
+}
+
+void TestSampling::intervalChangesOnlyOnAPick_data()
+{
+    // What the operator does, one step a word: "arrow" clicks the drop-down
+    // arrow, "field" clicks into the text, "elsewhere" clicks the threshold
+    // field, "item:n" clicks row n of the open list, "type:..." types, "wheel"
+    // turns the wheel over the box; anything else is a key for whatever
+    // holds the focus.
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<int>("interval");
+    QTest::addColumn<bool>("active");
+    QTest::addColumn<QString>("panel");
+    QTest::addColumn<int>("itemIndex");
+    QTest::newRow("arrow, Escape") << QStringList{"arrow", "Escape"} << 1000 << true << "" << -1;
+    QTest::newRow("Alt+Down, Escape")
+        << QStringList{"field", "Alt+Down", "Escape"} << 1000 << true << "" << -1;
+    QTest::newRow("field, elsewhere")
+        << QStringList{"field", "elsewhere"} << 1000 << true << "" << -1;
+    QTest::newRow("typed stop, elsewhere")
+        << QStringList{"field", "type:stop", "elsewhere"} << 1000 << true << "" << -1;
+    QTest::newRow("typed stop, arrow, Escape")
+        << QStringList{"field", "type:stop", "arrow", "Escape"} << 1000 << true << "" << -1;
+    QTest::newRow("Down in the closed field")
+        << QStringList{"field", "Down", "elsewhere"} << 1000 << true << "" << -1;
+    QTest::newRow("wheel over the box") << QStringList{"wheel"} << 1000 << true << "" << -1;
+    // The picks themselves still change it.
+    QTest::newRow("arrow, click 30 sec")
+        << QStringList{"arrow", "item:1"} << 30'000 << true << "30 sec" << 1;
+    // The open list starts on its first row, unselected: Down highlights the second.
+    QTest::newRow("arrow, Down, Return")
+        << QStringList{"arrow", "Down", "Return"} << 30'000 << true << "30 sec" << 1;
+    QTest::newRow("typed stop, arrow, click stop")
+        << QStringList{"field", "type:stop", "arrow", "item:5"} << 1000 << false << "stop" << 5;
+}
+
+void TestSampling::intervalChangesOnlyOnAPick()
+{
+    QFETCH(QStringList, steps);
+    QFETCH(int, interval);
+    QFETCH(bool, active);
+    QFETCH(QString, panel);
+    QFETCH(int, itemIndex);
+    ConsoleFixture console(QDateTime(QDate(2026, 12, 16), QTime(8, 0)), /*keepTimers=*/true);
+    TForm1* form = console.form();
+    FurnacePage& page = console.page(1);
+    IntervalComboBox* box = page.interval;
+    page.innerTabs->setCurrentIndex(1); // the threshold field is the "elsewhere"
+    form->show();
+    QVERIFY(QTest::qWaitForWindowActive(form));
+    QAbstractItemView* list = box->view();
+
+    for (const QString& step : steps) {
+        if (step == u"arrow") {
+            QTest::mouseClick(box, Qt::LeftButton, {}, arrowCentre(box));
+            QTRY_VERIFY(list->isVisible());
+        } else if (step == u"field") {
+            QTest::mouseClick(box->lineEdit(), Qt::LeftButton);
+            QTRY_COMPARE(QApplication::focusWidget(), box); // the field's focus proxy
+        } else if (step == u"elsewhere") {
+            QTest::mouseClick(page.autoSaveThreshold, Qt::LeftButton);
+            QTRY_COMPARE(QApplication::focusWidget(), page.autoSaveThreshold);
+        } else if (step.startsWith(u"item:")) {
+            const int row = step.mid(5).toInt();
+            const QRect rect = list->visualRect(list->model()->index(row, 0));
+            QTest::mouseMove(list->viewport(), rect.center());
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rect.center());
+            QTRY_VERIFY(!list->isVisible());
+        } else if (step.startsWith(u"type:")) {
+            box->lineEdit()->selectAll();
+            QTest::keyClicks(QApplication::focusWidget(), step.mid(5));
+        } else if (step == u"wheel") {
+            const QPointF at = QRectF(box->rect()).center();
+            QWheelEvent wheel(at, box->mapToGlobal(at), {}, QPoint(0, -120), Qt::NoButton,
+                              Qt::NoModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(box, &wheel);
+        } else {
+            const QKeySequence key(step);
+            QWidget* focus = QApplication::focusWidget();
+            QVERIFY2(focus, qPrintable(step));
+            QTest::keyClick(focus, key[0].key(), key[0].keyboardModifiers());
+            if (step == u"Escape" || step == u"Return")
+                QTRY_VERIFY(!list->isVisible());
+        }
+    }
+
+    QTimer* timer = console.module()->samplingTimer(1);
+    QCOMPARE(timer->interval(), interval);
+    QCOMPARE(timer->isActive(), active);
+    QCOMPARE(form->statusPanels()->panelText(3), panel);
+    QCOMPARE(box->itemIndex(), itemIndex);
 }
 
 void TestSampling::clearEmptiesLogAndChart()

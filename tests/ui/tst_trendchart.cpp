@@ -45,6 +45,8 @@ private slots:
     void labelTexts_data();
     void labelTexts();
     void marginsFollowSize();
+    void cornerLabelsStandApart_data();
+    void cornerLabelsStandApart();
 
     void pointsKeptInAscendingX_data();
     void pointsKeptInAscendingX();
@@ -422,6 +424,52 @@ void TestTrendChart::marginsFollowSize()
     QCOMPARE(chart.plotLayout()->margins(), QMargins(10, 7, 30, 7));
     chart.resize(500, 200);
     QTRY_COMPARE(chart.plotLayout()->margins(), QMargins(5, 4, 15, 4));
+}
+
+void TestTrendChart::cornerLabelsStandApart_data()
+{
+    QTest::addColumn<int>("furnace");
+    QTest::addColumn<int>("height");
+    QTest::newRow("F1, 00:02:00") << 1 << 366;
+    QTest::newRow("F2, 00:02") << 2 << 368;
+}
+
+// The right axis's last label "1E3" sits at the plot's lower right corner,
+// right above where the bottom axis's last label reaches past the plot:
+// the two inks keep at least two clear rows between them.
+void TestTrendChart::cornerLabelsStandApart()
+{
+    QFETCH(int, furnace);
+    QFETCH(int, height);
+    TrendChart chart(furnace);
+    chart.resize(1000, height);
+    chart.replot();
+    const QImage image = chart.toPixmap().toImage();
+    const int right = qRound(chart.xAxis->coordToPixel(chart.xAxis->range().upper));
+    const int bottom = chart.axisRect()->bottom();
+
+    // "1E3" is the only green ink right of the plot and below its last grid
+    // line; the time label the only grey ink below the plot there.
+    QRect decade, time;
+    for (int y = bottom - 12; y < image.height(); ++y)
+        for (int x = right + 1; x < right + 40; ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.green() > 2 * c.red() && c.green() > 2 * c.blue())
+                decade |= QRect(x, y, 1, 1);
+        }
+    for (int y = bottom + 2; y < image.height(); ++y)
+        for (int x = right - 40; x < right + 40; ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c != clBlack && c.red() == c.green() && c.green() == c.blue())
+                time |= QRect(x, y, 1, 1);
+        }
+    QVERIFY(decade.width() > 10);
+    QVERIFY(time.width() > 20);
+    QVERIFY(time.right() > decade.left()); // one above the other
+    QVERIFY2(time.top() - decade.bottom() > 2,
+             qPrintable(QStringLiteral("\"1E3\" ends at y %1, the time label starts at y %2")
+                            .arg(decade.bottom())
+                            .arg(time.top())));
 }
 
 void TestTrendChart::pointsKeptInAscendingX_data()

@@ -15,8 +15,66 @@ QString dateTimeText(const QLocale& locale, const QDateTime& local)
     return date + u' ' + locale.toString(local, locale.timeFormat(QLocale::LongFormat));
 }
 
-DateTimeTextFormatter::DateTimeTextFormatter(const QLocale& locale) : m_locale(locale)
+QString withoutYear(const QString& datePattern)
 {
+    if (datePattern.contains(u'\''))
+        return datePattern;
+    const qsizetype yearStart = datePattern.indexOf(u'y');
+    if (yearStart < 0)
+        return datePattern;
+    qsizetype yearEnd = yearStart;
+    while (yearEnd < datePattern.size() && datePattern[yearEnd] == u'y')
+        ++yearEnd;
+    auto isField = [](QChar c) { return c.isLetter(); };
+    qsizetype cutStart = yearStart, cutEnd = yearEnd;
+    if (yearStart == 0) {
+        // A leading year takes the separator after it.
+        while (cutEnd < datePattern.size() && !isField(datePattern[cutEnd]))
+            ++cutEnd;
+    } else {
+        // Otherwise the separator before it.
+        while (cutStart > 0 && !isField(datePattern[cutStart - 1]))
+            --cutStart;
+    }
+    QString pattern = datePattern;
+    pattern.remove(cutStart, cutEnd - cutStart);
+    return pattern.trimmed();
+}
+
+QString withSeconds(const QString& shortTimePattern)
+{
+    const QString& pattern = shortTimePattern;
+    if (pattern.contains(u'\''))
+        return {};
+    if (pattern.contains(u's'))
+        return pattern;
+    const qsizetype minuteStart = pattern.indexOf(u'm');
+    if (minuteStart < 0)
+        return {};
+    qsizetype minuteEnd = minuteStart;
+    while (minuteEnd < pattern.size() && pattern[minuteEnd] == u'm')
+        ++minuteEnd;
+    // The hours and minutes are joined by what lies between them, or a colon.
+    qsizetype hourEnd = minuteStart;
+    while (hourEnd > 0 && pattern[hourEnd - 1] != u'h' && pattern[hourEnd - 1] != u'H')
+        --hourEnd;
+    QString separator = pattern.mid(hourEnd, minuteStart - hourEnd);
+    if (hourEnd == 0 || separator.isEmpty() ||
+        std::any_of(separator.begin(), separator.end(), [](QChar c) { return c.isLetter(); }))
+        separator = QStringLiteral(":");
+    QString withSecondsIn = pattern;
+    withSecondsIn.insert(minuteEnd, separator + QStringLiteral("ss"));
+    return withSecondsIn;
+}
+
+DateTimeTextFormatter::DateTimeTextFormatter(const QLocale& locale)
+    : m_locale(locale), m_yearlessDatePattern(withoutYear(locale.dateFormat(QLocale::ShortFormat)))
+{
+    // The short time with seconds, and the zone name where the long time has one.
+    m_narrowTimePattern = withSeconds(locale.timeFormat(QLocale::ShortFormat));
+    const QString longTime = locale.timeFormat(QLocale::LongFormat);
+    if (!m_narrowTimePattern.isEmpty() && longTime.contains(u't') && !longTime.contains(u'\''))
+        m_narrowTimePattern += QStringLiteral(" t");
     compileTimeFormat(m_locale.timeFormat(QLocale::LongFormat));
     // Locales with digits of their own take the plain conversion.
     if (m_locale.zeroDigit() != QLatin1String("0"))
@@ -255,6 +313,22 @@ QString DateTimeTextFormatter::format(WallTime at) const
     TextSink sink{*this, text, dayNumber, hour, totalMs, at.utcOffsetSecs};
     walkTime(hour, minute, second, sink);
     return text;
+}
+
+QStringList DateTimeTextFormatter::narrowerTexts(WallTime at) const
+{
+    const qint64 totalMs = totalMsOf(at.value);
+    const auto [dayNumber, hour, minute, second, milli] = split(totalMs);
+    const QDate date = dateOf(dayNumber);
+    const QString yearless = m_locale.toString(date, m_yearlessDatePattern);
+    if (hour == 0 && minute == 0 && second == 0)
+        return {yearless};
+    // The repeated autumn hour keeps the instant's zone name, as in format().
+    const QDateTime moment = dateTimeAt(totalMs, at.utcOffsetSecs);
+    const QString time = m_narrowTimePattern.isEmpty()
+                             ? m_locale.toString(moment, m_locale.timeFormat(QLocale::LongFormat))
+                             : m_locale.toString(moment, m_narrowTimePattern);
+    return {m_locale.toString(date, QLocale::ShortFormat) + u' ' + time, yearless + u' ' + time};
 }
 
 EncodedDateTimeFormatter::EncodedDateTimeFormatter(const DateTimeTextFormatter& formatter,

@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QLocale>
 #include <QString>
+#include <QStringList>
 #include <QStringView>
 #include <QVector>
 
@@ -20,6 +21,16 @@ namespace zel {
 // and its long time; the date alone while the time is 00:00:00.
 QString dateTimeText(const QLocale& locale, const QDateTime& local);
 
+// A date pattern without its year and the separator that joins the year to
+// the rest ("yy. M. d." gives "M. d.", "M/d/yy" gives "M/d"); the pattern
+// itself when it has no year or quotes a literal.
+QString withoutYear(const QString& datePattern);
+
+// A short time pattern with the seconds put in after the minutes, joined as
+// the hours and minutes are ("AP h:mm" gives "AP h:mm:ss"); empty when the
+// pattern has no minutes or quotes a literal.
+QString withSeconds(const QString& shortTimePattern);
+
 // The same text, made fast enough to render days of logged rows: the date
 // part is cached per day, the zone name per hour and offset from UTC, and the
 // long time format is compiled once. The zone name is the instant's, so the
@@ -31,6 +42,11 @@ public:
 
     QString format(WallTime at) const;
     QString format(const QDateTime& at) const { return format(wallTimeOf(at)); }
+    // Ever shorter texts of the same moment, for a place too narrow for
+    // format()'s: the time in the locale's short pattern with the seconds
+    // put in, then also the date without its year. The seconds and the zone
+    // name are in every one (a midnight text is the date alone, as there).
+    QStringList narrowerTexts(WallTime at) const;
 
 private:
     friend class EncodedDateTimeFormatter;
@@ -76,6 +92,8 @@ private:
     const QString& zonePart(qint64 dayNumber, int hour, qint64 totalMs, int offsetSecs) const;
 
     QLocale m_locale;
+    QString m_yearlessDatePattern;
+    QString m_narrowTimePattern; // empty: the long time pattern
     QVector<Token> m_tokens;
     bool m_usesFallback = false;
     mutable QHash<qint64, QString> m_dateCache;

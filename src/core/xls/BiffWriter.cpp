@@ -11,6 +11,7 @@ namespace {
 
 constexpr quint16 kBofId = 0x0809;
 constexpr quint16 kEofId = 0x000A;
+constexpr quint16 kCodePageId = 0x0042;
 constexpr quint16 kLabelId = 0x0204;
 constexpr quint16 kNumberId = 0x0203;
 constexpr quint16 kWorksheetSubstream = 0x0010;
@@ -125,6 +126,17 @@ Expected<void> BiffWriter::WriteBofRecord(quint16 build)
     p = put16(p, build);
     put16(p, 0);
     m_used += 12;
+    return result;
+}
+
+Expected<void> BiffWriter::WriteCodePageRecord(quint16 codePage)
+{
+    Expected<void> result = reserve(6);
+    char* p = m_buffer.data() + m_used;
+    p = put16(p, kCodePageId);
+    p = put16(p, 2);
+    put16(p, codePage);
+    m_used += 6;
     return result;
 }
 

@@ -18,6 +18,9 @@ class LogTable;
 // The sheet's 16-bit row field holds the title row 0 and data rows 1..65535.
 inline constexpr int kMaxSheetDataRows = 65535;
 inline constexpr int kSheetCellCount = 8;
+// The code page of every text the sheet holds: readers on a system with
+// another code page read the Korean texts right only when the file says so.
+inline constexpr quint16 kSheetCodePage = 949;
 
 // Appends spreadsheet records to a device. Records are gathered in memory
 // and handed to the device a chunk at a time: a log of days is millions of
@@ -36,6 +39,7 @@ public:
 
     Expected<void> WriteBofRecord(quint16 build);
     Expected<void> WriteEofRecord();
+    Expected<void> WriteCodePageRecord(quint16 codePage);
     Expected<void> WriteLabelCell(quint16 column, quint16 row, const QByteArray& text);
     Expected<void> WriteNumberCell(quint16 column, quint16 row, double value);
     // A label in column 0 and numbers in the columns after it: the records,

@@ -60,6 +60,7 @@ Expected<void> writeSheet(QIODevice& device, const SheetSource& source, int firs
     };
 
     bool going = keep(writer.WriteBofRecord(0));
+    going = going && keep(writer.WriteCodePageRecord(kSheetCodePage));
     for (int c = 0; going && c < kSheetCellCount; ++c)
         going = keep(writer.WriteLabelCell(quint16(c), 0, toCp949(source.columnCaption(c + 1))));
 

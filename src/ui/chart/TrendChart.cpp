@@ -166,6 +166,9 @@ TrendChart::TrendChart(int furnaceNo, QWidget* parent) : QCustomPlot(parent), m_
     xAxis->setTicker(
         QSharedPointer<TimeOfDayTicker>::create(furnaceNo == 1 ? 10 : 60, furnaceNo == 1));
     styleAxis(xAxis, clSilver, QPen(clSilver, 0, Qt::DotLine));
+    // The right axis's "1E3" stands half below the plot's corner, right above
+    // the end of the last time label: a little more room keeps them apart.
+    xAxis->setTickLabelPadding(6);
 
     yAxis->setRange(0, 1000);
     yAxis->setTicker(QSharedPointer<GroupedNumberTicker>::create(100));
@@ -192,6 +195,8 @@ TrendChart::TrendChart(int furnaceNo, QWidget* parent) : QCustomPlot(parent), m_
     // label ends clear of the label "X " in the chart's corner.
     legend->setIconSize(16, 9);
     legend->setIconTextPadding(5);
+    // Narrow side margins for the same reason: the chart is only 1000 wide.
+    legend->setMargins(QMargins(3, 5, 3, 4));
     axisRect()->insetLayout()->take(legend);
     auto* legendColumn = new QCPLayoutGrid;
     plotLayout()->addElement(0, 1, legendColumn);

@@ -3,6 +3,7 @@
 #include "ui/furnace/Anchors.h"
 #include "ui/furnace/FurnaceSegmentImage.h"
 #include "ui/widgets/IntervalComboBox.h"
+#include "ui/widgets/SpeedButton.h"
 #include "ui/widgets/UpDownArrows.h"
 #include "ui/window/Fonts.h"
 #include "ui/window/Palette.h"
@@ -164,9 +165,7 @@ QLineEdit* makeReadout(const ControlRow& control, QWidget* host)
 
 QToolButton* makeSpeedButton(const ControlRow& control, QWidget* host)
 {
-    auto* button = new QToolButton(host);
-    button->setAutoRaise(true);
-    button->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    auto* button = new SpeedButton(host);
     button->setCursor(Qt::PointingHandCursor);
     button->setFocusPolicy(Qt::NoFocus);
     button->setText(QString::fromUtf8(control.text));

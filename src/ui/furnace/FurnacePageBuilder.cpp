@@ -105,7 +105,7 @@ FurnacePage buildFurnacePage(int furnaceNo, QWidget* tabSheet,
     QWidget* dataPage = makePage(tabs, variant.names.dataPage, "  DATA VIEW  ", innerPageSize);
     tabs->setCurrentIndex(0);
     tabs->setGeometry(0, layout::kHeaderHeight, pageSize.width(), layout::kInnerTabsHeight);
-    tabs->setPageHeight(variant.innerPageHeight);
+    tabs->setPageHeight(variant.innerPageHeight, layout::kInnerTabsHeight);
     anchorChild(tabs, Qt::LeftEdge | Qt::RightEdge | Qt::BottomEdge, pageSize);
 
     auto* chart = new TrendChart(furnaceNo, chartPage);

@@ -3,6 +3,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QValidator>
+#include <QWheelEvent>
 
 namespace zel {
 
@@ -26,10 +27,19 @@ IntervalComboBox::IntervalComboBox(QWidget* parent) : QComboBox(parent)
     // Neither completion nor Enter may pick an item behind the operator's back.
     setCompleter(nullptr);
     setInsertPolicy(QComboBox::NoInsert);
+    // Qt selects the item whose text the field holds whenever the field loses
+    // the focus, which opening the list does too; only a pick may select one.
+    [[maybe_unused]] const bool cut =
+        disconnect(lineEdit(), SIGNAL(editingFinished()), this, SLOT(_q_editingFinished()));
+    Q_ASSERT(cut);
     lineEdit()->installEventFilter(this);
     setValidator(new LowerCaseValidator(this));
     addItems({QStringLiteral("10 sec"), QStringLiteral("30 sec"), QStringLiteral("01 min"),
               QStringLiteral("05 min"), QStringLiteral("10 min"), QStringLiteral("stop")});
+    // Rows as high as the layout's items rather than the font's line; only
+    // the height counts, as the open list takes the box's width.
+    for (int i = 0; i < count(); ++i)
+        setItemData(i, QSize(0, kItemHeight), Qt::SizeHintRole);
     setCurrentIndex(-1);
     // The box is narrow: no margins, and a shown item starts at its first letter.
     lineEdit()->setTextMargins(0, 0, 0, 0);
@@ -61,6 +71,34 @@ bool IntervalComboBox::eventFilter(QObject* watched, QEvent* event)
             return true;
     }
     return QComboBox::eventFilter(watched, event);
+}
+
+void IntervalComboBox::keyPressEvent(QKeyEvent* event)
+{
+    // With the list closed the arrow keys would step to the next item; only
+    // Alt+Down (and F4) may act, by opening the list.
+    switch (event->key()) {
+    case Qt::Key_Up:
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+        event->accept();
+        return;
+    case Qt::Key_Down:
+        if (!event->modifiers().testFlag(Qt::AltModifier)) {
+            event->accept();
+            return;
+        }
+        break;
+    default:
+        break;
+    }
+    QComboBox::keyPressEvent(event);
+}
+
+void IntervalComboBox::wheelEvent(QWheelEvent* event)
+{
+    // The wheel would step through the items with the list closed.
+    event->ignore();
 }
 
 } // namespace zel

@@ -1,5 +1,7 @@
 #include "LogListView.h"
 
+#include "ui/widgets/LogTableModel.h"
+
 #include <QHeaderView>
 #include <QPaintEvent>
 #include <QPainter>
@@ -271,7 +273,6 @@ void LogListView::paintEvent(QPaintEvent* event)
 
     QPainter painter(viewport());
     const QPalette& pal = palette();
-    const QFontMetrics metrics = fontMetrics();
     const int rowLeft = -horizontalOffset();
     const int rowWidth = m_header->length();
     const QModelIndex current = currentIndex();
@@ -297,18 +298,17 @@ void LogListView::paintEvent(QPaintEvent* event)
             if (x + width <= area.left() || x > area.right())
                 continue;
             const QModelIndex index = m->index(int(row), column, rootIndex());
-            const QString text = index.data(Qt::DisplayRole).toString();
+            const QRect textRect =
+                QRect(x, y, width, lh).adjusted(kCellPadding, 0, -kCellPadding, 0);
+            if (textRect.width() <= 0)
+                continue;
+            const QString text = shownText(index, textRect.width());
             if (text.isEmpty())
                 continue;
             const QVariant align = index.data(Qt::TextAlignmentRole);
             const Qt::Alignment alignment =
                 align.isValid() ? Qt::Alignment(align.toInt()) : Qt::AlignLeft | Qt::AlignVCenter;
-            const QRect textRect =
-                QRect(x, y, width, lh).adjusted(kCellPadding, 0, -kCellPadding, 0);
-            if (textRect.width() <= 0)
-                continue;
-            painter.drawText(textRect, int(alignment) | Qt::TextSingleLine,
-                             metrics.elidedText(text, Qt::ElideRight, textRect.width()));
+            painter.drawText(textRect, int(alignment) | Qt::TextSingleLine, text);
         }
 
         if (showFocus && current.row() == row) {
@@ -319,6 +319,24 @@ void LogListView::paintEvent(QPaintEvent* event)
             style()->drawPrimitive(QStyle::PE_FrameFocusRect, &option, &painter, this);
         }
     }
+}
+
+QString LogListView::shownText(const QModelIndex& index, int width) const
+{
+    const QFontMetrics metrics = fontMetrics();
+    const QString text = index.data(Qt::DisplayRole).toString();
+    if (metrics.horizontalAdvance(text) <= width)
+        return text;
+    // A wide locale's date/time: the long time and then the year give way
+    // before the seconds do.
+    const QStringList narrower = index.data(LogTableModel::NarrowerTextsRole).toStringList();
+    for (const QString& candidate : narrower) {
+        if (metrics.horizontalAdvance(candidate) <= width)
+            return candidate;
+    }
+    if (narrower.isEmpty())
+        return metrics.elidedText(text, Qt::ElideRight, width);
+    return metrics.elidedText(narrower.last(), Qt::ElideLeft, width);
 }
 
 void LogListView::resizeEvent(QResizeEvent* event)

@@ -31,6 +31,12 @@ public:
     void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
     QModelIndex indexAt(const QPoint& point) const override;
 
+    // What a cell of `width` pixels shows of its text: the whole text where it
+    // fits, else the first of the model's narrower texts (NarrowerTextsRole)
+    // that fits, else the last of them cut at its start, so that its end, the
+    // time, stays readable; without narrower texts, the whole one cut at its end.
+    QString shownText(const QModelIndex& index, int width) const;
+
 signals:
     void changed();
 

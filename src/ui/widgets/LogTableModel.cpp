@@ -58,6 +58,10 @@ QVariant LogTableModel::data(const QModelIndex& index, int role) const
         return m_table.text(index.row(), index.column());
     case Qt::TextAlignmentRole:
         return columnAlignment(index.column());
+    case NarrowerTextsRole:
+        if (index.column() == 1 && m_table.formatter())
+            return m_table.formatter()->narrowerTexts(m_table.loggedAt(index.row()));
+        return {};
     default:
         return {};
     }

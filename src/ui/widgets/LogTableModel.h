@@ -12,6 +12,10 @@ class LogTableModel : public QAbstractTableModel
 {
     Q_OBJECT
 public:
+    // Shorter texts a view may show, in order, where the whole one does not
+    // fit: the date/time's narrower texts. Not given for the other columns.
+    static constexpr int NarrowerTextsRole = Qt::UserRole + 1;
+
     explicit LogTableModel(const DateTimeTextFormatter* formatter, QObject* parent = nullptr);
 
     const LogTable& table() const { return m_table; }

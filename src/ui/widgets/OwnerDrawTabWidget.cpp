@@ -1,10 +1,44 @@
 #include "OwnerDrawTabWidget.h"
 
+#include <QApplication>
 #include <QPainter>
+#include <QProxyStyle>
 #include <QStyleOptionTabWidgetFrame>
 #include <QTabBar>
 
 namespace zel {
+
+namespace {
+
+// The desktop's style, except that the pages keep kPageInset from the
+// control's edges where the style would give them only its thin frame.
+class PageInsetStyle : public QProxyStyle
+{
+public:
+    explicit PageInsetStyle(QObject* owner) : QProxyStyle(QApplication::style()->name())
+    {
+        setParent(owner);
+    }
+
+    QRect subElementRect(SubElement element, const QStyleOption* option,
+                         const QWidget* widget) const override
+    {
+        QRect rect = QProxyStyle::subElementRect(element, option, widget);
+        const auto* frame = qstyleoption_cast<const QStyleOptionTabWidgetFrame*>(option);
+        if (element != SE_TabWidgetTabContents || !frame)
+            return rect;
+        const int inset = OwnerDrawTabWidget::kPageInset;
+        rect.setLeft(frame->rect.left() + inset);
+        rect.setRight(frame->rect.right() - inset);
+        if (frame->shape == QTabBar::RoundedSouth || frame->shape == QTabBar::TriangularSouth)
+            rect.setTop(frame->rect.top() + inset);
+        else
+            rect.setBottom(frame->rect.bottom() - inset);
+        return rect;
+    }
+};
+
+} // namespace
 
 class OwnerDrawTabWidget::Bar : public QTabBar
 {
@@ -63,6 +97,7 @@ private:
 
 OwnerDrawTabWidget::OwnerDrawTabWidget(QWidget* parent) : QTabWidget(parent), m_bar(new Bar(this))
 {
+    setStyle(new PageInsetStyle(this));
     setTabBar(m_bar);
     // Not a tab stop: the operator switches pages with the mouse only.
     m_bar->setFocusPolicy(Qt::NoFocus);
@@ -80,13 +115,14 @@ const OwnerDrawTabWidget::DrawTabHandler& OwnerDrawTabWidget::drawTabHandler() c
     return m_handler;
 }
 
-void OwnerDrawTabWidget::setPageHeight(int height)
+void OwnerDrawTabWidget::setPageHeight(int pageHeight, int controlHeight)
 {
     QStyleOptionTabWidgetFrame option;
     initStyleOption(&option);
+    option.rect.setHeight(controlHeight);
     const QRect pages = style()->subElementRect(QStyle::SE_TabWidgetTabContents, &option, this);
     // What the pages lack or have too much the tab row gives up or takes.
-    m_bar->setTabHeight(option.tabBarSize.height() + pages.height() - height);
+    m_bar->setTabHeight(option.tabBarSize.height() + pages.height() - pageHeight);
 }
 
 QRect OwnerDrawTabWidget::tabRect(int index) const

@@ -24,6 +24,10 @@ public:
     const DrawTabHandler& drawTabHandler() const;
 
     static constexpr int kInactiveInset = 2;
+    // The pages sit this far inside the control at both sides and at the end
+    // away from the tabs, as the layout's page sizes take it: 1016 wide
+    // around pages of 1008, and 1008 around pages of 1000.
+    static constexpr int kPageInset = 4;
 
     // The tab bar's rectangle of tab `index`, in the tab bar's coordinates.
     QRect tabRect(int index) const;
@@ -32,10 +36,10 @@ public:
     QRect tabRect(int index, bool active) const;
     QTabBar* bar() const { return tabBar(); }
 
-    // Gives the tab row whatever height leaves the pages `height` at the
-    // control's current height: the layout fixes its pages' size, not its
-    // tabs'. Call once the pages are added and the control placed.
-    void setPageHeight(int height);
+    // Gives the tab row whatever height leaves the pages `pageHeight` when
+    // the control is `controlHeight` high: the layout fixes its pages' size,
+    // not its tabs'. Call once the pages are added.
+    void setPageHeight(int pageHeight, int controlHeight);
 
 private:
     class Bar;

@@ -3,6 +3,7 @@
 #include "core/export/WorkFolders.h"
 #include "core/journal/ConsoleJournal.h"
 #include "ui/chart/TrendChart.h"
+#include "ui/furnace/FurnaceLayout.h"
 #include "ui/safety/ErrorBox.h"
 #include "ui/widgets/IntervalComboBox.h"
 #include "ui/widgets/LogListView.h"
@@ -95,6 +96,8 @@ void TForm1::buildFrame()
         connectPage(m_pages[n - 1]);
     }
     PC_Main->setCurrentIndex(0);
+    PC_Main->setPageHeight(layout::kPageDesignSize.height(),
+                           kClientSize.height() - StatusBar::kHeight);
     layout->addWidget(PC_Main, 1);
 
     StatusBar1 = new StatusBar(client);
