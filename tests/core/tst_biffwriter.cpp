@@ -56,8 +56,8 @@ void BiffWriterTest::recordBytes_data()
                                       << QByteArray("0908 0800 0000 1000 3412 0000");
     QTest::newRow("CODEPAGE 949") << Kind::CodePage << 949 << 0 << QByteArray() << 0.0
                                   << QByteArray("42 00 02 00 B5 03");
-    QTest::newRow("CODEPAGE 1252") << Kind::CodePage << 1252 << 0 << QByteArray() << 0.0
-                                   << QByteArray("42 00 02 00 E4 04");
+    QTest::newRow("CODEPAGE 1252")
+        << Kind::CodePage << 1252 << 0 << QByteArray() << 0.0 << QByteArray("42 00 02 00 E4 04");
     QTest::newRow("EOF") << Kind::Eof << 0 << 0 << QByteArray() << 0.0 << QByteArray("0a000000");
     QTest::newRow("LABEL TC1 title cell")
         << Kind::Label << 4 << 0 << QByteArray("TC1") << 0.0
