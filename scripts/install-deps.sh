@@ -8,7 +8,7 @@ packages=(
     qt6-base-dev qt6-serialport-dev qt6-serialbus-dev libqcustomplot-dev libgl-dev libxcb1-dev
     fonts-nanum fonts-dejavu-core
     xvfb xauth openbox wmctrl xdotool x11-utils imagemagick
-    python3 python3-xlrd python3-xlib
+    python3 python3-xlrd python3-xlib libreoffice-calc-nogui
     socat
     dpkg-dev desktop-file-utils man-db librsvg2-bin locales
 )

@@ -60,6 +60,7 @@ class XlsReadBackTest : public QObject
 private slots:
     void independentReaderSeesTheLog_data();
     void independentReaderSeesTheLog();
+    void officeSuiteReadsTheKoreanTextsUnderAnyLocale();
 };
 
 void XlsReadBackTest::independentReaderSeesTheLog_data()
@@ -129,6 +130,53 @@ void XlsReadBackTest::independentReaderSeesTheLog()
     // caption and the afternoon mark of a Korean time after noon.
     QCOMPARE(cells.value({0, 0})[3].toString(), QStringLiteral("날 짜  /  시 간"));
     QVERIFY(cells.value({1, 0})[3].toString().contains(QStringLiteral("오후")));
+}
+
+// The office suite converts the file to UTF-8 CSV under C.UTF-8, a locale
+// whose own code page says nothing of Korean: only the file's code page
+// record can make the texts come out right.
+void XlsReadBackTest::officeSuiteReadsTheKoreanTextsUnderAnyLocale()
+{
+    const QString office = QStandardPaths::findExecutable(QStringLiteral("soffice"));
+    QVERIFY2(!office.isEmpty(), "libreoffice-calc-nogui is needed");
+
+    const DateTimeTextFormatter formatter(QLocale(QLocale::Korean, QLocale::SouthKorea));
+    LogTable table(&formatter);
+    const QDateTime start(QDate(2024, 3, 5), QTime(14, 8, 9));
+    table.append(1, toDateTimeValue(start), {"7.60E+02", "10", "754", "900", "850", "600.5", "-3"});
+    table.append(2, toDateTimeValue(start.addSecs(1)),
+                 {"7.60E+02", "10", "754", "901", "850", "600.5", "-3"});
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("office.xls"));
+    QVERIFY(exportLogFile(path, LogTableSheetSource(table), nullptr).ok());
+
+    QProcess convert;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    environment.insert(QStringLiteral("HOME"), dir.path());
+    convert.setProcessEnvironment(environment);
+    convert.setWorkingDirectory(dir.path());
+    // A profile of its own, so that no other instance of the suite answers.
+    convert.start(office,
+                  {QStringLiteral("-env:UserInstallation=file://") + dir.filePath("profile"),
+                   QStringLiteral("--headless"), QStringLiteral("--convert-to"),
+                   QStringLiteral("csv:Text - txt - csv (StarCalc):44,34,76"),
+                   QStringLiteral("--outdir"), dir.path(), path});
+    QVERIFY(convert.waitForFinished(180000));
+    QFile csv(dir.filePath(QStringLiteral("office.csv")));
+    QVERIFY2(csv.open(QIODevice::ReadOnly), convert.readAllStandardError().constData());
+    const QStringList lines = QString::fromUtf8(csv.readAll()).split(u'\n', Qt::SkipEmptyParts);
+
+    QCOMPARE(lines.size(), 3);
+    QCOMPARE(lines[0].trimmed(),
+             QStringLiteral("날 짜  /  시 간,진 공 도,터보스피드(rpm),가스량(sccm),"
+                            "TC1,TC2,TC3,TC4"));
+    QCOMPARE(lines[1].trimmed(),
+             formatter.format(start) + QStringLiteral(",760,10,754,900,850,600.5,-3"));
+    QCOMPARE(lines[2].trimmed(),
+             formatter.format(start.addSecs(1)) + QStringLiteral(",760,10,754,901,850,600.5,-3"));
+    QVERIFY(lines[1].contains(QStringLiteral("오후")));
 }
 
 QTEST_GUILESS_MAIN(XlsReadBackTest)

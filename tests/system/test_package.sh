@@ -64,9 +64,11 @@ has -rw-r--r-- usr/share/icons/hicolor/48x48/apps/zel-furnace-controller.png
 has -rw-r--r-- usr/share/icons/hicolor/256x256/apps/zel-furnace-controller.png
 has -rw-r--r-- usr/share/man/man1/zel-furnace-controller.1.gz
 has lrwxrwxrwx usr/share/man/man1/zel-furnace-controller-launcher.1.gz
-if grep -vE '^d' <<<"$listing" | grep -vqE ' \./usr/(bin|share/(applications|icons/hicolor|man/man1|doc/zel-furnace-controller))/'; then
-    fail "files outside the expected places: $(grep -vE '^d' <<<"$listing" |
-        grep -vE ' \./usr/(bin|share/(applications|icons/hicolor|man/man1))/')"
+has -rw-r--r-- usr/share/doc/zel-furnace-controller/copyright
+has -rw-r--r-- usr/share/doc/zel-furnace-controller/changelog.gz
+places=' \./usr/(bin|share/(applications|icons/hicolor|man/man1|doc/zel-furnace-controller))/'
+if grep -vE '^d' <<<"$listing" | grep -vqE "$places"; then
+    fail "files outside the expected places: $(grep -vE '^d' <<<"$listing" | grep -vE "$places")"
 fi
 
 root="$tmp/root"
@@ -78,6 +80,30 @@ done
 rsvg-convert --width 64 --height 64 "$root/usr/share/icons/hicolor/scalable/apps/zel-furnace-controller.svg" \
     >"$tmp/scalable.png" || fail "the scalable icon does not render"
 ok "files in their places, icons of their sizes"
+
+# --- Copyright, changelog and hardening, as Debian asks ---------------------
+doc="$root/usr/share/doc/zel-furnace-controller"
+grep -qiF "no licence is granted unless the project states one" "$doc/copyright" ||
+    fail "the copyright file does not say that no licence is granted: $(cat "$doc/copyright")"
+gzip -t "$doc/changelog.gz" || fail "changelog.gz is not gzip"
+zcat "$doc/changelog.gz" >"$tmp/changelog"
+[[ "$(dpkg-parsechangelog -l "$tmp/changelog" -S Source)" == zel-furnace-controller ]] ||
+    fail "the changelog is not the package's: $(head -n1 "$tmp/changelog")"
+[[ "$(dpkg-parsechangelog -l "$tmp/changelog" -S Version)" == "$version" ]] ||
+    fail "the changelog's version is not $version: $(head -n1 "$tmp/changelog")"
+binary="$root/usr/bin/zel-furnace-controller"
+dynamic="$(readelf -dW "$binary")"
+grep -qE '\(FLAGS\).*BIND_NOW|\(FLAGS_1\).*NOW' <<<"$dynamic" ||
+    fail "the program is not linked with -z now: $(readelf -dW "$binary" | grep FLAGS)"
+headers="$(readelf -lW "$binary")"
+grep -q GNU_RELRO <<<"$headers" || fail "the program has no read-only relocations (-z relro)"
+symbols="$(readelf --dyn-syms -W "$binary")"
+grep -q ' __stack_chk_fail' <<<"$symbols" || fail "the program is built without stack protection"
+# No pipe into grep -q: its early exit would fail the pipeline (pipefail).
+fortified="$(grep -vF __stack_chk_fail <<<"$symbols")"
+grep -qE ' __[a-z_]+_chk(@|$)' <<<"$fortified" ||
+    fail "the program calls no fortified libc function (-D_FORTIFY_SOURCE)"
+ok "copyright, changelog and hardening (bindnow, relro, stack protector, fortify)"
 
 # --- Desktop entry -------------------------------------------------------
 desktop="$root/usr/share/applications/zel-furnace-controller.desktop"
