@@ -13,7 +13,6 @@ import os
 import signal
 import sys
 import tempfile
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import zelsys as z  # noqa: E402
@@ -71,10 +70,9 @@ def kill_as_a_file_appears(program, artifacts, attempt):
         journal = c.journal()
         start_saving(c, "1")
         pattern = os.path.join(workdir, "AutoSave", "F1_*.xls")
-        deadline = time.monotonic() + 30
-        while not glob.glob(pattern):
-            z.check(time.monotonic() < deadline, "no automatic file of furnace 1 within 30 s")
-            time.sleep(0.0002)
+        # Looked for as often as the machine allows: the kill must land
+        # within the moment the file appears.
+        z.wait_until(lambda: glob.glob(pattern), 30, 0.0002, "an automatic file of furnace 1")
         os.kill(c.process.pid, signal.SIGKILL)
         c.process.wait(10)
     finally:

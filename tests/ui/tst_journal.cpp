@@ -11,7 +11,6 @@
 #include "ui/safety/TerminationSignals.h"
 #include "ui/widgets/LogTableModel.h"
 
-#include <QDeadlineTimer>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QToolButton>
@@ -101,13 +100,9 @@ void TestJournal::fullDiskPausesTheJournal()
 
     // Room again: within the retry interval the journal takes every row.
     QCOMPARE(QProcess::execute("mount", {"-o", "remount,size=1m", temp}), 0);
-    QDeadlineTimer deadline(15000);
-    while (!console.form()->journal()->holdsEveryRow() && !deadline.hasExpired()) {
-        console.tick(1 + rows % 4);
-        ++rows;
-        QTest::qWait(50);
-    }
-    QVERIFY(console.form()->journal()->holdsEveryRow());
+    // Logging goes on meanwhile: a tick on every look at the journal.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (console.tick(1 + rows++ % 4), console.form()->journal()->holdsEveryRow()), 15000);
     QTRY_VERIFY2(ErrorBox::notices().text().contains(QStringLiteral("journal works again")),
                  qPrintable(ErrorBox::notices().text()));
 

@@ -343,13 +343,19 @@ void JournalFile::close()
     m_fd = -1;
 }
 
-Expected<void> JournalFile::appendRow(const JournalRow& row)
+void JournalFile::beginRecord(char kind, int furnace, std::uint32_t sequence)
 {
+    // Room for the length, filled in once the payload is whole.
     m_record.truncate(0);
     m_record.append(QByteArray(kLengthBytes, '\0'));
-    put8(m_record, quint8(kRowKind));
-    put8(m_record, quint8(row.furnace));
-    putLittle(m_record, quint32(row.sequence));
+    put8(m_record, quint8(kind));
+    put8(m_record, quint8(furnace));
+    putLittle(m_record, quint32(sequence));
+}
+
+Expected<void> JournalFile::appendRow(const JournalRow& row)
+{
+    beginRecord(kRowKind, row.furnace, row.sequence);
     putLittle(m_record, qint32(row.number));
     putDouble(m_record, row.loggedAt);
     for (const QString& text : row.texts)
@@ -359,21 +365,13 @@ Expected<void> JournalFile::appendRow(const JournalRow& row)
 
 Expected<void> JournalFile::appendSettled(int furnace, std::uint32_t sequence)
 {
-    m_record.truncate(0);
-    m_record.append(QByteArray(kLengthBytes, '\0'));
-    put8(m_record, quint8(kSettledKind));
-    put8(m_record, quint8(furnace));
-    putLittle(m_record, quint32(sequence));
+    beginRecord(kSettledKind, furnace, sequence);
     return writeFramed();
 }
 
 Expected<void> JournalFile::appendExport(const JournalExport& exported)
 {
-    m_record.truncate(0);
-    m_record.append(QByteArray(kLengthBytes, '\0'));
-    put8(m_record, quint8(kExportKind));
-    put8(m_record, quint8(exported.furnace));
-    putLittle(m_record, quint32(exported.sequence));
+    beginRecord(kExportKind, exported.furnace, exported.sequence);
     putLittle(m_record, quint16(exported.files.size()));
     for (const ExportedFile& file : exported.files) {
         putText(m_record, file.name);

@@ -167,6 +167,8 @@ public:
     void close();
 
 private:
+    // Every payload starts with its kind, furnace and sequence.
+    void beginRecord(char kind, int furnace, std::uint32_t sequence);
     Expected<void> writeFramed();
     Expected<void> writeRecord();
     Error failure(const QString& what, int error) const;
