@@ -1,7 +1,5 @@
 #include "ExportNames.h"
 
-#include <QFileInfo>
-
 #include <QDir>
 
 namespace zel {
@@ -82,18 +80,6 @@ QString numberedExportName(const QString& fileName, int n)
     const QString stem = dot < 0 ? fileName : fileName.left(dot);
     const QString extension = dot < 0 ? QString() : fileName.mid(dot);
     return stem + u'_' + QString::number(n) + extension;
-}
-
-QString unusedExportName(const QString& fileName)
-{
-    auto taken = [](const QString& name) {
-        return QFileInfo::exists(name) || QFileInfo::exists(exportPartName(name, 2));
-    };
-    for (int n = 1;; ++n) {
-        const QString candidate = numberedExportName(fileName, n);
-        if (!taken(candidate))
-            return candidate;
-    }
 }
 
 } // namespace zel

@@ -24,12 +24,9 @@ QString bitmapFileName(const QString& chosen);
 // before the extension: run.xls, run_part2.xls, run_part3.xls.
 QString exportPartName(const QString& fileName, int part);
 
-// "<name>_<n>.xls" for n > 1, the name itself for n = 1.
+// "<name>_<n>.xls" for n > 1, the name itself for n = 1: the names an
+// automatic export takes in turn when its own is already there (two exports
+// named by the same second).
 QString numberedExportName(const QString& fileName, int n);
-
-// `fileName` when neither it nor a part of it exists yet; otherwise the first
-// free of "<name>_2.xls", "<name>_3.xls", ... Automatic exports name their
-// files by the second, and two in one second must not overwrite each other.
-QString unusedExportName(const QString& fileName);
 
 } // namespace zel
