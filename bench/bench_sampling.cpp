@@ -211,8 +211,9 @@ public:
     void tick()
     {
         FurnaceCounters& state = m_counters;
-        const SampleInputs inputs{m_page.lowVacuum->text(), m_page.highVacuum->text(),
-                                  m_page.autoSaveThreshold->text(), m_page.autoSave->isChecked()};
+        SampleInputs inputs{m_page.lowVacuum->text(), m_page.highVacuum->text(),
+                            m_page.autoSaveThreshold->text(), m_page.autoSave->isChecked()};
+        inputs.RowCount = m_tree->topLevelItemCount();
         const SampleTick tick = runSampleTick(state, inputs, m_clock);
         if (tick.rowLogged) {
             m_tree->addTopLevelItem(makeItem(tick.rowNumber, tick.loggedAt, tick.rowTexts));
@@ -342,7 +343,6 @@ WindowResults runWindow(ZelApplication& app, const Options& o)
             }
             page.listView->setUpdatesEnabled(true);
             clock.advance(qint64(i) * 1000);
-            dm->counters(1).RowCount = page.log->table().rowCount();
             settle();
             TickFigures f = measureTicks(o.ticks, o.rounds, clock, ourTick, paints, replots);
             const QModelIndex newest = page.log->index(page.log->rowCount() - 1, 0);
@@ -362,7 +362,6 @@ WindowResults runWindow(ZelApplication& app, const Options& o)
     if (!o.sizes.empty()) {
         form->dropJournal();
         page.log->clear();
-        dm->counters(1).RowCount = 0;
         settle();
         std::vector<int> ends{o.sizes.front()};
         if (o.sizes.back() != o.sizes.front())
@@ -373,7 +372,6 @@ WindowResults runWindow(ZelApplication& app, const Options& o)
     if (o.reference) {
         // Same page, same chart; the tree widget takes the data view's place.
         page.log->clear();
-        dm->counters(1).RowCount = 0;
         settle();
         auto* tree = new QTreeWidget(page.listView->parentWidget());
         tree->setGeometry(page.listView->geometry());
@@ -394,7 +392,7 @@ WindowResults runWindow(ZelApplication& app, const Options& o)
         tree->viewport()->installEventFilter(&paints);
 
         ReferenceLogger reference(page, tree, clock, form->rowTextFormatter());
-        reference.m_counters.CycleCount = dm->counters(1).CycleCount;
+        reference.m_counters.CycleCount = form->furnace(1).counters.CycleCount;
         auto refTick = [&reference] { reference.tick(); };
         for (int size : o.refSizes) {
             QElapsedTimer fill;
@@ -413,7 +411,6 @@ WindowResults runWindow(ZelApplication& app, const Options& o)
             tree->addTopLevelItems(batch);
             tree->scrollToBottom();
             clock.advance(qint64(i) * 1000);
-            reference.m_counters.RowCount = tree->topLevelItemCount();
             settle();
             const int ticks = size >= 500'000 ? std::min(o.ticks, o.refTicksLarge) : o.ticks;
             TickFigures f = measureTicks(ticks, o.rounds, clock, refTick, paints, replots);

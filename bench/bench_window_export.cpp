@@ -146,7 +146,7 @@ bool runUntil(const std::function<bool()>& done)
 }
 
 // Fills furnace 1's view up to `rows`, rows a second apart, ending at the clock.
-void fillLog(FurnacePage& page, TDModule* dm, SteppedClock& clock, int rows)
+void fillLog(FurnacePage& page, SteppedClock& clock, int rows)
 {
     const DateTimeValue first = toDateTimeValue(clock.now());
     page.listView->setUpdatesEnabled(false);
@@ -159,7 +159,6 @@ void fillLog(FurnacePage& page, TDModule* dm, SteppedClock& clock, int rows)
     }
     page.listView->setUpdatesEnabled(true);
     clock.advance(qint64(i) * 1000);
-    dm->counters(1).RowCount = page.log->table().rowCount();
     page.listView->scrollToBottom();
     settle();
 }
@@ -332,7 +331,7 @@ int main(int argc, char** argv)
     for (int rows : o.sizes) {
         if (o.manual) {
             page.log->clear();
-            fillLog(page, dm, clock, rows);
+            fillLog(page, clock, rows);
             Figures f{"manual", rows};
             std::vector<double> total, answered;
             for (int r = 0; r < o.runs; ++r) {
@@ -358,7 +357,7 @@ int main(int argc, char** argv)
             std::vector<double> total;
             for (int r = 0; r < o.runs; ++r) {
                 page.log->clear();
-                fillLog(page, dm, clock, rows);
+                fillLog(page, clock, rows);
                 page.autoSaveThreshold->setText(QString::number(rows));
                 page.autoSave->setChecked(true);
                 quiesce(autoFolder);

@@ -12,14 +12,23 @@ SampleInputs initialInputs(const QString& threshold = QStringLiteral("3000"), bo
     return {QStringLiteral("7.60E+02"), QStringLiteral("7.60E+01"), threshold, autoSave};
 }
 
-// A furnace's sampler driven by a hand-moved clock.
+// A furnace's sampler driven by a hand-moved clock. `rowsInView` stands in
+// for the data view, which keeps every row the sampler logs.
 struct SamplerFixture
 {
     ManualClock clock{QDateTime(QDate(2026, 12, 16), QTime(8, 0, 0))};
     FurnaceCounters counters;
     SampleInputs inputs = initialInputs();
+    int rowsInView = 0;
 
-    SampleTick tick() { return runSampleTick(counters, inputs, clock); }
+    SampleTick tick()
+    {
+        inputs.RowCount = rowsInView;
+        const SampleTick result = runSampleTick(counters, inputs, clock);
+        if (result.rowLogged)
+            ++rowsInView;
+        return result;
+    }
     SampleTick tickAfter(qint64 ms)
     {
         clock.advance(ms);
@@ -69,7 +78,7 @@ void TestFurnaceSampler::firstTickOfTheFirstCycle()
     QVERIFY(!tick.autoSaveTriggered);
     QVERIFY(!tick.cycleEnded);
     QVERIFY(!tick.error);
-    QCOMPARE(f.counters.RowCount, 1);
+    QCOMPARE(f.rowsInView, 1);
     QVERIFY(f.counters.cycleUnderWay);
     QCOMPARE(f.counters.CycleStart, 46372.0 + 8.0 / 24);
 }
@@ -80,7 +89,7 @@ void TestFurnaceSampler::rowsAreNumberedFromZero()
     for (int n = 0; n < 5; ++n)
         QCOMPARE(f.tickAfter(1000).rowNumber, n);
     // After the log is emptied (CLEAR or an automatic export) numbering restarts.
-    f.counters.RowCount = 0;
+    f.rowsInView = 0;
     QCOMPARE(f.tickAfter(1000).rowNumber, 0);
 }
 
@@ -133,7 +142,7 @@ void TestFurnaceSampler::autoSaveTrigger()
     QFETCH(bool, triggered);
     SamplerFixture f;
     f.inputs = initialInputs(threshold, autoSave);
-    f.counters.RowCount = rowsBefore;
+    f.rowsInView = rowsBefore;
     const SampleTick tick = f.tick();
     QCOMPARE(tick.rowNumber, rowsBefore);
     QCOMPARE(tick.autoSaveTriggered, triggered);
@@ -205,13 +214,13 @@ void TestFurnaceSampler::unreadableThresholdKeepsTheRow()
 {
     SamplerFixture f;
     f.inputs = initialInputs(QStringLiteral("abc"));
-    f.counters.RowCount = 5000;
+    f.rowsInView = 5000;
     f.tick();
     const SampleTick tick = f.tickAfter(3 * 60'000);
     QVERIFY(tick.rowLogged);
     QCOMPARE(tick.linePoints, kLineSeriesCount);
     QVERIFY(tick.cursorMoved);
-    QCOMPARE(f.counters.RowCount, 5002);
+    QCOMPARE(f.rowsInView, 5002);
     QVERIFY(!tick.autoSaveTriggered);
     QVERIFY(!tick.cycleEnded); // both tests skipped
     QVERIFY(tick.error);
@@ -242,13 +251,13 @@ void TestFurnaceSampler::unreadableReadoutKeepsNothing()
     for (int n = 0; n < 3; ++n) {
         const SampleTick tick = f.tickAfter(1000);
         QVERIFY(!tick.rowLogged);
-        QCOMPARE(tick.rowNumber, 0); // the view and RowCount stay in step
+        QCOMPARE(tick.rowNumber, 0); // nothing was added to the view
         QCOMPARE(tick.linePoints, points);
         QVERIFY(!tick.cursorMoved);
         QVERIFY(!tick.autoSaveTriggered);
         QCOMPARE(tick.error->message, message);
     }
-    QCOMPARE(f.counters.RowCount, 0);
+    QCOMPARE(f.rowsInView, 0);
 }
 
 using LiveSet = QList<std::pair<LiveQuantity, LiveReading>>;
@@ -320,7 +329,7 @@ void TestFurnaceSampler::liveReadoutsTakeTheirColumnAndSeries()
             QCOMPARE(tick.lineValues[size_t(s)], values[size_t(s)]);
     }
     QVERIFY(tick.cursorMoved);
-    QCOMPARE(f.counters.RowCount, 1);
+    QCOMPARE(f.rowsInView, 1);
 }
 
 void TestFurnaceSampler::liveVacuumIsNotReadFromItsText()

@@ -110,7 +110,7 @@ void TestExport::manualExportThroughTheDialog()
              QDir::toNativeSeparators(console.workDir.filePath(chosen)));
     // A manual export leaves the log and its sampling as they were.
     QCOMPARE(page.log->rowCount(), 3);
-    QCOMPARE(console.module()->counters(2).RowCount, 3);
+    QCOMPARE(console.form()->furnace(2).RowCount(), 3);
     QCOMPARE(page.progress->value(), 0);
     QCOMPARE(page.progress->maximum(), 3);
 }
@@ -238,7 +238,7 @@ void TestExport::automaticExportStartsTheLogAfresh()
     QCOMPARE(QFileInfo(console.workDir.filePath("AutoSave/F3_2024-03-05_07-08-09.xls")).size(),
              xlsSize(3, int(dateTimeText(QLocale::system(), console.clock.now()).size())));
     QCOMPARE(page.log->rowCount(), 0);
-    QCOMPARE(console.module()->counters(3).RowCount, 0);
+    QCOMPARE(console.form()->furnace(3).RowCount(), 0);
     QCOMPARE(tagOf(page.autoSave), 0);
     QVERIFY(page.autoSave->isChecked());
     QVERIFY(timer->isActive());
@@ -291,7 +291,7 @@ void TestExport::failedAutomaticExportKeepsTheRows()
     QTRY_VERIFY(!console.form()->ExportThread[0]);
     // Nothing lost, the operator told, sampling on.
     QCOMPARE(page.log->rowCount(), 3);
-    QCOMPARE(console.module()->counters(1).RowCount, 3);
+    QCOMPARE(console.form()->furnace(1).RowCount(), 3);
     QCOMPARE(tagOf(page.autoSave), 0);
     QVERIFY(console.module()->samplingTimer(1)->isActive());
     QVERIFY(ErrorBox::notices().isOpen());

@@ -85,7 +85,6 @@ void TestExportBytes::windowWritesTheGenericBytes()
                             {QStringLiteral("%1E+02").arg(7.6 - (i % 5) * 0.1, 0, 'f', 2), "10",
                              QString::number(754 + i % 3), "900", "850", "600", "300"});
     }
-    console.module()->counters(1).RowCount = rows;
     const QString midnightText =
         QLocale::system().toString(QDate(2026, 12, 17), QLocale::ShortFormat);
     if (first.time() == QTime(23, 59, 0)) {

@@ -503,13 +503,13 @@ void TestMainWindow::repeatingErrorShowsOneBox()
     // Every tick fails; the failures reach the box through the event loop.
     QTRY_VERIFY(ErrorBox::standard().text().contains(QStringLiteral("times")));
     // Ten more failing ticks join the same box.
-    const int rows = console.module()->counters(2).RowCount;
-    QTRY_VERIFY(console.module()->counters(2).RowCount >= rows + 10);
+    const int rows = console.form()->furnace(2).RowCount();
+    QTRY_VERIFY(console.form()->furnace(2).RowCount() >= rows + 10);
     QCOMPARE(ErrorBox::standard().boxesOpened(), boxesBefore + 1);
     QVERIFY(ErrorBox::standard().text().startsWith(
         QStringLiteral("'abc' is not a valid integer value (")));
     QVERIFY(timer->isActive()); // the loop and the sampler go on
-    QVERIFY(console.module()->counters(2).RowCount > 3);
+    QVERIFY(console.form()->furnace(2).RowCount() > 3);
     timer->stop();
 }
 

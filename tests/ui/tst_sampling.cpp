@@ -100,7 +100,7 @@ void TestSampling::tickLogsARowAndNinePoints()
     }
     QCOMPARE(page.chart->pointCount(8), 1); // the cursor bar stands at the newest X only
     QVERIFY(samePoint(page.chart->point(8, 0), QPointF(kOneSecond, 1000)));
-    QCOMPARE(console.module()->counters(1).RowCount, 2);
+    QCOMPARE(console.form()->furnace(1).RowCount(), 2);
     QCOMPARE(tagOf(console.module()->samplingTimer(1)), 1);
 }
 
@@ -123,7 +123,7 @@ void TestSampling::cycleEndEmptiesTheLinesOnly()
     console.tick(2, 0);
     for (int n = 1; n <= 120; ++n)
         console.tick(2);
-    QCOMPARE(console.module()->counters(2).CycleCount, 1);
+    QCOMPARE(console.form()->furnace(2).counters.CycleCount, 1);
     for (int series = 0; series < 8; ++series)
         QCOMPARE(page.chart->pointCount(series), 0);
     QCOMPARE(page.chart->pointCount(8), 1);
@@ -145,7 +145,7 @@ void TestSampling::unreadableReadoutKeepsViewAndCountInStep()
              QStringLiteral("'7,60E+02' is not a valid floating point value (3 times)"));
     ErrorBox::standard().closeBox();
     QCOMPARE(page.log->rowCount(), 1);
-    QCOMPARE(console.module()->counters(1).RowCount, 1);
+    QCOMPARE(console.form()->furnace(1).RowCount(), 1);
     page.lowVacuum->setText(QStringLiteral("7.60E+02"));
     console.tick(1);
     QCOMPARE(page.log->rowCount(), 2);
@@ -334,18 +334,18 @@ void TestSampling::clearEmptiesLogAndChart()
     pickInterval(page.interval, 5); // stopped at 30 s
     for (int n = 0; n < 130; ++n)
         console.tick(3);
-    QCOMPARE(console.module()->counters(3).CycleCount, 1);
+    QCOMPARE(console.form()->furnace(3).counters.CycleCount, 1);
     page.clear->click();
     QCOMPARE(page.log->rowCount(), 0);
     for (int series = 0; series < 9; ++series)
         QCOMPARE(page.chart->pointCount(series), 0);
     QTimer* timer = console.module()->samplingTimer(3);
-    QCOMPARE(console.module()->counters(3).RowCount, 0);
+    QCOMPARE(console.form()->furnace(3).RowCount(), 0);
     QCOMPARE(tagOf(timer), 0);
     QVERIFY(timer->isActive()); // whatever the box shows
     QCOMPARE(timer->interval(), 30'000);
     QCOMPARE(page.interval->currentText(), QStringLiteral("stop"));
-    QCOMPARE(console.module()->counters(3).CycleCount, 1); // the base stays lowered
+    QCOMPARE(console.form()->furnace(3).counters.CycleCount, 1); // the base stays lowered
     console.tick(3);
     QCOMPARE(page.log->index(0, 0).data().toString(), QStringLiteral("0"));
     QVERIFY(samePoint(page.chart->point(2, 0), QPointF(0, 500)));
@@ -409,7 +409,7 @@ void TestSampling::stopwatchTicksAndReset()
 {
     ConsoleFixture console;
     FurnacePage& page = console.page(4);
-    console.module()->elapsed[3] = ElapsedCounter{59, 59, 99};
+    console.form()->furnace(4).elapsed = ElapsedCounter{59, 59, 99};
     page.timerButton->click();
     console.module()->Timer1->stop(); // ticks are driven below
     console.module()->Timer1Timer();
@@ -417,7 +417,7 @@ void TestSampling::stopwatchTicksAndReset()
     QCOMPARE(page.minutes->text(), QStringLiteral("00"));
     QCOMPARE(page.seconds->text(), QStringLiteral("00"));
     QCOMPARE(console.page(3).seconds->text(), QStringLiteral("00")); // stopped counters stay
-    QCOMPARE(console.module()->elapsed[2].ElapsedSec, 0);
+    QCOMPARE(console.form()->furnace(3).elapsed.ElapsedSec, 0);
 
     QCOMPARE(tagOf(page.resetButton), 3);
     page.resetButton->click();

@@ -42,7 +42,7 @@ SampleTick runSampleTick(FurnaceCounters& counters, const SampleInputs& inputs, 
     counters.CycleElapsed = toDateTimeValue(clock.now()) - counters.CycleStart;
     const int base = baseValueFor(counters.CycleCount);
 
-    tick.rowNumber = counters.RowCount;
+    tick.rowNumber = inputs.RowCount;
     tick.loggedAt = wallTimeOf(clock.now());
     tick.rowTexts[0] = inputs.lowVacuumText;
     for (size_t i = 0; i < kFixedColumnTexts.size(); ++i)
@@ -61,7 +61,7 @@ SampleTick runSampleTick(FurnaceCounters& counters, const SampleInputs& inputs, 
         }
         const Expected<double> value = parseFloatText(*readout);
         if (!value) {
-            // The row is not kept, so the view and RowCount stay in step.
+            // The row is not kept: the view, and with it RowCount, stays as it was.
             tick.error = value.error();
             return tick;
         }
@@ -77,14 +77,14 @@ SampleTick runSampleTick(FurnaceCounters& counters, const SampleInputs& inputs, 
     }
     tick.rowLogged = true;
     tick.cursorMoved = true;
-    ++counters.RowCount;
+    const int rowCountAfter = inputs.RowCount + 1;
 
     const Expected<int> threshold = parseIntegerText(inputs.thresholdText);
     if (!threshold) {
         tick.error = threshold.error();
         return tick;
     }
-    if (*threshold < counters.RowCount && inputs.autoSaveChecked)
+    if (*threshold < rowCountAfter && inputs.autoSaveChecked)
         tick.autoSaveTriggered = true;
 
     if (minutesFieldOf(counters.CycleElapsed) >= 2) {

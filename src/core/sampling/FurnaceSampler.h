@@ -16,11 +16,10 @@ inline constexpr int kLineSeriesCount = 8;
 inline constexpr int kCursorSeries = 8;
 inline constexpr double kCursorValue = 1000.0;
 
-// One furnace's sampler state. The window shows the cycle flag in the
-// sampling timer's Tag as well, written from here.
+// One furnace's sampler state between ticks. The row count is not here: it is
+// the size of the furnace's data view, which the tick is told.
 struct FurnaceCounters
 {
-    int RowCount = 0;   // rows in the data view; also the number of the next row
     int CycleCount = 0; // completed two-minute cycles, never reset
     DateTimeValue CycleStart = 0;
     DateTimeValue CycleElapsed = 0;
@@ -58,6 +57,7 @@ struct SampleInputs
     bool autoSaveChecked = false;
     // Set for the readouts an instrument fills; the others are generated.
     std::array<std::optional<LiveReading>, kLineSeriesCount> live{};
+    int RowCount = 0; // rows in the data view: the number of the row this tick fills
 };
 
 // What a tick asks the page to show, in the order the page must apply it.

@@ -4,8 +4,8 @@
 #include "core/time/Clock.h"
 #include "instruments/InstrumentThread.h"
 #include "ui/furnace/FurnaceLayout.h"
+#include "ui/furnace/FurnaceState.h"
 #include "ui/safety/ErrorBox.h"
-#include "ui/window/MainForm.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -82,7 +82,7 @@ QString LiveInstruments::problemsText(const QString& path, const QVector<ConfigP
     return lines.join(u'\n');
 }
 
-std::unique_ptr<LiveInstruments> LiveInstruments::startFrom(const QString& workDir, TForm1& form,
+std::unique_ptr<LiveInstruments> LiveInstruments::startFrom(const QString& workDir, QWidget& window,
                                                             const Clock& clock)
 {
     const QString path = QDir(workDir).filePath(QString::fromLatin1(kInstrumentsFileName));
@@ -93,10 +93,11 @@ std::unique_ptr<LiveInstruments> LiveInstruments::startFrom(const QString& workD
     // what they concern.
     if (!config.problems.isEmpty())
         ErrorBox::standard().report(problemsText(path, config.problems));
-    return std::make_unique<LiveInstruments>(config, form, clock);
+    return std::make_unique<LiveInstruments>(config, window, clock);
 }
 
-LiveInstruments::LiveInstruments(const InstrumentConfig& config, TForm1& form, const Clock& clock)
+LiveInstruments::LiveInstruments(const InstrumentConfig& config, QWidget& window,
+                                 const Clock& clock)
     : m_clock(clock)
 {
     for (auto& furnace : m_byQuantity)
@@ -104,7 +105,7 @@ LiveInstruments::LiveInstruments(const InstrumentConfig& config, TForm1& form, c
     QHash<QString, QSet<int>> furnacesOfPort;
     for (const ReadoutConfig& readout : config.readouts) {
         Live live;
-        live.edit = form.findChild<QLineEdit*>(readout.name);
+        live.edit = window.findChild<QLineEdit*>(readout.name);
         Q_ASSERT(live.edit);
         live.format = readoutFormatFor(live.edit->text());
         live.furnaceNo = furnaceOf(readout.name);

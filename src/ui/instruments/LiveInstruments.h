@@ -15,12 +15,12 @@
 #include <optional>
 
 class QLineEdit;
+class QWidget;
 
 namespace zel {
 
 class Clock;
 class InstrumentThread;
-class TForm1;
 
 inline constexpr const char* kInstrumentsFileName = "instruments.ini";
 
@@ -34,13 +34,13 @@ class LiveInstruments : public QObject
 public:
     // Nothing, not even a file access beyond looking for it, when the
     // working directory holds no instruments file.
-    static std::unique_ptr<LiveInstruments> startFrom(const QString& workDir, TForm1& form,
+    static std::unique_ptr<LiveInstruments> startFrom(const QString& workDir, QWidget& window,
                                                       const Clock& clock);
     // What a site file may name: the console's serial lines and readouts.
     static InstrumentCatalog catalog();
     static QString problemsText(const QString& path, const QVector<ConfigProblem>& problems);
 
-    LiveInstruments(const InstrumentConfig& config, TForm1& form, const Clock& clock);
+    LiveInstruments(const InstrumentConfig& config, QWidget& window, const Clock& clock);
     // Ends the I/O thread, every line closed, before anything it reports to.
     ~LiveInstruments() override;
 

@@ -6,7 +6,6 @@
 #include "ui/instruments/LiveInstruments.h"
 #include "ui/safety/ErrorBox.h"
 #include "ui/widgets/LogTableModel.h"
-#include "ui/window/MainForm.h"
 #include "ui/window/SerialPortSet.h"
 #include "ui/window/Tag.h"
 
@@ -18,6 +17,8 @@
 #include <QMenuBar>
 #include <QStyle>
 #include <QTimer>
+#include <QToolButton>
+#include <QWidget>
 
 namespace zel {
 
@@ -40,25 +41,28 @@ void setTimerInterval(QTimer* timer, int intervalMs)
         timer->setInterval(intervalMs);
 }
 
-TDModule::TDModule(TForm1& form, const Clock& clock, QObject* parent)
-    : QObject(parent), m_form(form), m_clock(clock)
+TDModule::TDModule(QWidget& window, Furnaces& furnaces, const std::atomic<bool>& closing,
+                   const QString& workDir, const Clock& clock, QObject* parent)
+    : QObject(parent), m_window(window), m_furnaces(furnaces), m_closing(closing), m_clock(clock)
 {
     setObjectName(QStringLiteral("DModule"));
     buildMenu();
     serialPorts = createSerialPorts(this);
     samplingTimers[0] = makeTimer("F1_Timer", true);
-    SaveDialog1 = new SaveDialog(&m_form);
+    SaveDialog1 = new SaveDialog(&m_window);
     samplingTimers[1] = makeTimer("F2_Timer", true);
     samplingTimers[2] = makeTimer("F3_Timer", true);
     samplingTimers[3] = makeTimer("F4_Timer", true);
     Timer1 = makeTimer("Timer1", false);
+    for (int n = 1; n <= kFurnaceCount; ++n)
+        furnace(n).attachSamplingTimer(samplingTimer(n));
 
     connect(samplingTimers[0], &QTimer::timeout, this, &TDModule::F1_TimerTimer);
     connect(samplingTimers[1], &QTimer::timeout, this, &TDModule::F2_TimerTimer);
     connect(samplingTimers[2], &QTimer::timeout, this, &TDModule::F3_TimerTimer);
     connect(samplingTimers[3], &QTimer::timeout, this, &TDModule::F4_TimerTimer);
     connect(Timer1, &QTimer::timeout, this, &TDModule::Timer1Timer);
-    m_live = LiveInstruments::startFrom(m_form.WorkDir, m_form, m_clock);
+    m_live = LiveInstruments::startFrom(workDir, m_window, m_clock);
 }
 
 TDModule::~TDModule()
@@ -66,6 +70,9 @@ TDModule::~TDModule()
     // The instrument thread ends first, every line closed, while the
     // readouts it reports to still exist.
     m_live.reset();
+    // The timers go with the module; the window outlives it.
+    for (FurnaceState& state : m_furnaces)
+        state.attachSamplingTimer(nullptr);
     // The dialog lives on the window so that it is centred on it; it goes
     // with the module all the same.
     delete SaveDialog1;
@@ -102,13 +109,13 @@ void TDModule::buildMenu()
         setTag(item, 0);
         // Same as the furnace's Save To Excel button: a manual export.
         connect(item, &QAction::triggered, this,
-                [this, n] { m_form.furnacePage(n).saveToExcel->click(); });
+                [this, n] { furnace(n).page().saveToExcel->click(); });
     }
     QAction* separator = file->addSeparator();
     separator->setObjectName(QStringLiteral("N3"));
     QAction* exit = file->addAction(QStringLiteral("Exit"));
     exit->setObjectName(QStringLiteral("Exit1"));
-    connect(exit, &QAction::triggered, &m_form, &QWidget::close);
+    connect(exit, &QAction::triggered, &m_window, &QWidget::close);
 
     QMenu* autoSave = MainMenu1->addMenu(QStringLiteral("자동저장"));
     autoSave->setObjectName(QStringLiteral("N4"));
@@ -137,56 +144,45 @@ void TDModule::Furnace11Click()
     const int n = tagOf(item);
     if (n < 1 || n > kFurnaceCount)
         return;
-    m_form.furnacePage(n).autoSave->setChecked(item->isChecked());
+    furnace(n).page().autoSave->setChecked(item->isChecked());
 }
 
 void TDModule::Timer1Timer()
 {
-    for (int n = 1; n <= kFurnaceCount; ++n) {
-        if (tagOf(m_form.furnacePage(n).timerButton) == 0)
+    for (FurnaceState& state : m_furnaces) {
+        if (!state.stopwatchRunning())
             continue;
-        elapsed[n - 1].tick();
-        m_form.showElapsed(n, elapsed[n - 1]);
+        state.elapsed.tick();
+        state.showElapsed();
     }
-}
-
-void TDModule::mirrorCycleFlag(int furnaceNo)
-{
-    setTag(samplingTimer(furnaceNo), counters(furnaceNo).cycleUnderWay ? 1 : 0);
-}
-
-void TDModule::endCycle(int furnaceNo)
-{
-    counters(furnaceNo).cycleUnderWay = false;
-    mirrorCycleFlag(furnaceNo);
 }
 
 void TDModule::sampleFurnace(int furnaceNo)
 {
     // Once the close is decided, its rows are saved or let go: a row logged
     // after that would be lost without a word.
-    if (m_form.Closing)
+    if (m_closing)
         return;
-    FurnacePage& page = m_form.furnacePage(furnaceNo);
-    QTimer* timer = samplingTimer(furnaceNo);
-    FurnaceCounters& state = counters(furnaceNo);
+    FurnaceState& state = furnace(furnaceNo);
+    FurnacePage& page = state.page();
 
     SampleInputs inputs{page.lowVacuum->text(), page.highVacuum->text(),
                         page.autoSaveThreshold->text(), page.autoSave->isChecked()};
     if (m_live)
         inputs.live = m_live->sampleInputs(furnaceNo);
-    const SampleTick tick = runSampleTick(state, inputs, m_clock);
-    mirrorCycleFlag(furnaceNo);
+    inputs.RowCount = state.RowCount();
+    const SampleTick tick = runSampleTick(state.counters, inputs, m_clock);
+    state.cycleFlagChanged();
 
     if (tick.rowLogged) {
         page.log->appendRow(tick.rowNumber, tick.loggedAt, tick.rowTexts);
-        m_form.rowLogged(furnaceNo, tick);
+        emit rowLogged(furnaceNo, tick);
     }
     page.chart->showSample(tick);
     if (tick.autoSaveTriggered) {
         // The click only requests the export; it runs once this tick is over.
-        setTag(page.autoSave, 1);
-        setTimerEnabled(timer, false);
+        state.setAutoSavePending(true);
+        setTimerEnabled(state.samplingTimer(), false);
         page.saveToExcel->click();
     }
 

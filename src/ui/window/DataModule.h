@@ -1,12 +1,12 @@
 #pragma once
 
-#include "core/sampling/FurnaceSampler.h"
-#include "core/time/ElapsedCounter.h"
+#include "ui/furnace/FurnaceState.h"
 
 #include <QObject>
 #include <QVector>
 
 #include <array>
+#include <atomic>
 #include <memory>
 
 class QAction;
@@ -14,24 +14,25 @@ class QMenu;
 class QMenuBar;
 class QSerialPort;
 class QTimer;
+class QWidget;
 
 namespace zel {
 
 class Clock;
 class LiveInstruments;
 class SaveDialog;
-class TForm1;
-
-inline constexpr int kFurnaceCount = 4;
 
 // The parts of the console without a place of their own on the screen: the
-// menu, the timers, the save dialog, the serial-port settings and the
-// per-furnace counters; and the handlers the timers and the menu drive.
+// menu, the timers, the save dialog and the serial-port settings; and the
+// handlers the timers and the menu drive. It knows the window only as the
+// place of its dialog and menu, and the furnaces by their shared state.
 class TDModule : public QObject
 {
     Q_OBJECT
 public:
-    TDModule(TForm1& form, const Clock& clock, QObject* parent = nullptr);
+    // `closing` is the window's flag: once it is set, ticks log nothing.
+    TDModule(QWidget& window, Furnaces& furnaces, const std::atomic<bool>& closing,
+             const QString& workDir, const Clock& clock, QObject* parent = nullptr);
     ~TDModule() override;
 
     QMenuBar* MainMenu1 = nullptr;
@@ -40,13 +41,8 @@ public:
     SaveDialog* SaveDialog1 = nullptr;
     QTimer* Timer1 = nullptr;
 
-    std::array<FurnaceCounters, kFurnaceCount> furnaceCounters{}; // RowCount, CycleCount, ...
-    std::array<ElapsedCounter, kFurnaceCount> elapsed{}; // ElapsedSec, ElapsedMin, ElapsedHour
-
     QTimer* samplingTimer(int furnaceNo) const { return samplingTimers[furnaceNo - 1]; }
-    FurnaceCounters& counters(int furnaceNo) { return furnaceCounters[furnaceNo - 1]; }
-    // Ends the furnace's two-minute cycle: the next tick begins a new one.
-    void endCycle(int furnaceNo);
+    FurnaceState& furnace(int furnaceNo) { return m_furnaces[size_t(furnaceNo - 1)]; }
     QAction* autoSaveMenuItem(int furnaceNo) const { return m_autoSaveItems[furnaceNo - 1]; }
 
     // The one sampler procedure the four tick handlers share.
@@ -54,6 +50,10 @@ public:
     // The readouts an instruments file in the working directory makes live;
     // none without the file.
     LiveInstruments* liveInstruments() const { return m_live.get(); }
+
+signals:
+    // A row the sampler has just added to the furnace's data view.
+    void rowLogged(int furnaceNo, const zel::SampleTick& tick);
 
 public slots:
     void F1_TimerTimer() { sampleFurnace(1); }
@@ -65,11 +65,11 @@ public slots:
 
 private:
     void buildMenu();
-    // The timer's Tag shows the cycle flag of the counters, which hold it.
-    void mirrorCycleFlag(int furnaceNo);
     QTimer* makeTimer(const char* name, bool enabled);
 
-    TForm1& m_form;
+    QWidget& m_window;
+    Furnaces& m_furnaces;
+    const std::atomic<bool>& m_closing;
     const Clock& m_clock;
     std::array<QAction*, kFurnaceCount> m_autoSaveItems{};
     std::unique_ptr<LiveInstruments> m_live;

@@ -16,6 +16,7 @@
 #include "ui/window/Tag.h"
 
 #include <QMenuBar>
+#include <QPainter>
 #include <QScreen>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -27,6 +28,9 @@ namespace zel {
 namespace {
 const QString kCaption = QStringLiteral("ZEL - Furnace Controller");
 constexpr QSize kClientSize(1016, 714);
+constexpr int kInactiveExtension = 2; // reaches from a top tab down to its page
+const QStringList kInnerControls = {QStringLiteral("PC_F1"), QStringLiteral("PC_F2"),
+                                    QStringLiteral("PC_F3"), QStringLiteral("PC_F4")};
 
 // Where a frame of `size` goes on a screen's `available` area: centred, but
 // never past its top or left edge, so that a frame too big for a small or
@@ -92,8 +96,8 @@ void TForm1::buildFrame()
         auto* sheet = new QWidget;
         sheet->setObjectName(QStringLiteral("TabSheet%1").arg(n));
         PC_Main->addTab(sheet, QStringLiteral("  FURNACE %1  ").arg(n));
-        m_pages[n - 1] = buildFurnacePage(n, sheet, &m_rowFormatter);
-        connectPage(m_pages[n - 1]);
+        furnace(n).attachPage(buildFurnacePage(n, sheet, &m_rowFormatter));
+        connectPage(furnacePage(n));
     }
     PC_Main->setCurrentIndex(0);
     PC_Main->setPageHeight(layout::kPageDesignSize.height(),
@@ -145,6 +149,7 @@ void TForm1::FormCreate()
 void TForm1::attachDataModule(TDModule* module)
 {
     m_dataModule = module;
+    connect(module, &TDModule::rowLogged, this, &TForm1::rowLogged);
     setMenuBar(module->MainMenu1);
     resize(kClientSize.width(), kClientSize.height() + menuBar()->sizeHint().height());
 }
@@ -168,6 +173,33 @@ void TForm1::showEvent(QShowEvent* event)
         move(placedAlong(available.left(), available.width(), frame.width()),
              placedAlong(available.top(), available.height(), frame.height()));
     }
+}
+
+void TForm1::PC_MainDrawTab(QTabWidget* Control, QPainter& canvas, int TabIndex, const QRect& Rect,
+                            bool Active)
+{
+    QFont font = canvas.font();
+    font.setBold(Active);
+    const QColor brush = Active ? palette::clBlack : palette::clAppWorkSpace;
+    const QColor textColour = Active ? palette::clWindow : palette::clBlack;
+    QRect fill = Active ? Rect : Rect.adjusted(0, 0, 0, kInactiveExtension);
+
+    const QString name = Control->objectName();
+    if (name == QLatin1String("PC_Main")) {
+        QString caption = BaseCaption;
+        if (TabIndex >= 0 && TabIndex < kFurnaceCount)
+            caption += PC_Main->tabText(TabIndex);
+        setWindowTitle(caption);
+    } else if (kInnerControls.contains(name)) {
+        fill = Rect;
+    }
+
+    canvas.fillRect(fill, brush);
+    canvas.setFont(font);
+    canvas.setPen(textColour);
+    canvas.setClipRect(Rect);
+    canvas.drawText(Rect, Qt::AlignHCenter | Qt::AlignVCenter | Qt::TextSingleLine,
+                    Control->tabText(TabIndex));
 }
 
 } // namespace zel

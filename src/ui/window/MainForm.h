@@ -4,7 +4,7 @@
 #include "core/time/DateTimeText.h"
 #include "ui/export/AutoExportNotices.h"
 #include "ui/export/ExportQueue.h"
-#include "ui/furnace/FurnacePage.h"
+#include "ui/furnace/FurnaceState.h"
 #include "ui/window/DataModule.h"
 
 #include <QMainWindow>
@@ -20,7 +20,6 @@ namespace zel {
 
 class Clock;
 class ConsoleJournal;
-struct ElapsedCounter;
 class OwnerDrawTabWidget;
 class ProcessThread;
 class SaveToXlsThread;
@@ -40,7 +39,9 @@ public:
     // Gives the window its menu bar and lets the handlers reach the module.
     void attachDataModule(TDModule* module);
 
-    FurnacePage& furnacePage(int furnaceNo) { return m_pages[furnaceNo - 1]; }
+    Furnaces& furnaces() { return m_furnaces; }
+    FurnaceState& furnace(int furnaceNo) { return m_furnaces[size_t(furnaceNo - 1)]; }
+    FurnacePage& furnacePage(int furnaceNo) { return furnace(furnaceNo).page(); }
     OwnerDrawTabWidget* mainPages() const { return PC_Main; }
     StatusBar* statusPanels() const { return StatusBar1; }
     TDModule* dataModule() const { return m_dataModule; }
@@ -50,7 +51,6 @@ public:
     void showClockText(const QString& text);
     // Main thread: one export request and the reset after it, as one step.
     void runExportRequest(const ExportQueue::Request& request);
-    void showElapsed(int furnaceNo, const ElapsedCounter& counter);
     // Main thread: a row the sampler has just added to the furnace's view.
     void rowLogged(int furnaceNo, const SampleTick& tick);
     // Rows of the furnace's view not yet in any file, per furnace.
@@ -132,7 +132,7 @@ private:
     QPointer<TDModule> m_dataModule;
     OwnerDrawTabWidget* PC_Main = nullptr;
     StatusBar* StatusBar1 = nullptr;
-    std::array<FurnacePage, kFurnaceCount> m_pages;
+    Furnaces m_furnaces;
     bool m_centred = false;
     ExportQueue* m_exports = nullptr;
     std::unique_ptr<ConsoleJournal> m_journal;

@@ -10,7 +10,6 @@
 #include "ui/window/StatusBar.h"
 #include "ui/window/Tag.h"
 
-#include <QCheckBox>
 #include <QTimer>
 
 namespace zel {
@@ -25,7 +24,7 @@ void TForm1::F1_Save2ExcelClick()
     if (n < 1 || n > kFurnaceCount || !m_dataModule)
         return;
     // Set by the sampler's trigger: the automatic export skips the dialog.
-    const bool automatic = tagOf(furnacePage(n).autoSave) != 0;
+    const bool automatic = furnace(n).autoSavePending();
     if (!automatic) {
         SaveDialog* dialog = m_dataModule->SaveDialog1;
         if (!dialog->execute())
@@ -61,8 +60,8 @@ void TForm1::runExportRequest(const ExportQueue::Request& request)
     if (!m_dataModule || Closing)
         return;
     const int furnaceNo = request.furnaceNo;
-    FurnacePage& page = furnacePage(furnaceNo);
-    QTimer* timer = m_dataModule->samplingTimer(furnaceNo);
+    FurnaceState& state = furnace(furnaceNo);
+    FurnacePage& page = state.page();
     QString fileName;
     const Expected<QStringList> written = SaveToXls(request, fileName);
 
@@ -77,8 +76,8 @@ void TForm1::runExportRequest(const ExportQueue::Request& request)
         }
         // Nothing is lost: no file was changed, the rows stay for the next
         // attempt and sampling goes on.
-        setTag(page.autoSave, 0);
-        setTimerEnabled(timer, true);
+        state.setAutoSavePending(false);
+        setTimerEnabled(state.samplingTimer(), true);
         m_autoExportNotices.failed(furnaceNo, written.error(), m_clock.now().time());
         return;
     }
@@ -98,8 +97,8 @@ void TForm1::runExportRequest(const ExportQueue::Request& request)
         return;
     m_autoExportNotices.succeeded(furnaceNo, rows);
     startLogAfresh(furnaceNo);
-    setTag(page.autoSave, 0);
-    setTimerEnabled(timer, true);
+    state.setAutoSavePending(false);
+    setTimerEnabled(state.samplingTimer(), true);
 }
 
 void TForm1::SpeedButton1Click()

@@ -131,7 +131,7 @@ std::array<int, kFurnaceCount> TForm1::unsavedRowCounts() const
 {
     std::array<int, kFurnaceCount> counts{};
     for (int n = 1; n <= kFurnaceCount; ++n)
-        counts[size_t(n - 1)] = m_pages[size_t(n - 1)].log->table().unsavedRowCount();
+        counts[size_t(n - 1)] = m_furnaces[size_t(n - 1)].page().log->table().unsavedRowCount();
     return counts;
 }
 

@@ -50,7 +50,8 @@ void ZelApplication::createForms(const Clock& clock)
     m_signals = new TerminationSignals(this);
     m_form = new TForm1(clock);
     m_form->FormCreate();
-    m_dataModule = new TDModule(*m_form, clock, this);
+    m_dataModule =
+        new TDModule(*m_form, m_form->furnaces(), m_form->Closing, m_form->WorkDir, clock, this);
     m_form->attachDataModule(m_dataModule);
     connect(m_signals, &TerminationSignals::received, m_form, &TForm1::closeWithoutAsking);
     m_closeFilter = std::make_unique<BlockedCloseFilter>(m_form);

@@ -11,6 +11,8 @@
 
 #include <QTimer>
 
+#include <algorithm>
+
 namespace zel {
 
 void TForm1::F1_CBChange()
@@ -29,8 +31,7 @@ void TForm1::F1_CBChange()
 
 void TForm1::startLogAfresh(int furnaceNo)
 {
-    // The view and its row count go together: new rows number from 0.
-    m_dataModule->counters(furnaceNo).RowCount = 0;
+    // RowCount is the view's size: new rows number from 0 again.
     furnacePage(furnaceNo).log->clear();
     // Whatever it held is in a file or was let go on purpose: not for recovery.
     settleJournal(furnaceNo);
@@ -40,10 +41,11 @@ void TForm1::clearFurnace(int furnaceNo)
 {
     if (!m_dataModule)
         return;
-    FurnacePage& page = furnacePage(furnaceNo);
-    QTimer* timer = m_dataModule->samplingTimer(furnaceNo);
+    FurnaceState& state = furnace(furnaceNo);
+    FurnacePage& page = state.page();
+    QTimer* timer = state.samplingTimer();
     setTimerEnabled(timer, false);
-    m_dataModule->endCycle(furnaceNo);
+    state.endCycle();
     startLogAfresh(furnaceNo);
     for (int series = 0; series < page.chart->seriesCount(); ++series)
         page.chart->clearSeries(series);
@@ -59,6 +61,28 @@ void TForm1::F1_ListViewChange()
     FurnacePage& page = furnacePage(furnaceNo);
     if (page.upDown->position() == 0)
         page.listView->scrollToBottom();
+}
+
+void TForm1::toggleStopwatch(int furnaceNo)
+{
+    if (!m_dataModule)
+        return;
+    FurnaceState& state = furnace(furnaceNo);
+    state.setStopwatchRunning(!state.stopwatchRunning());
+    // One timer counts for every furnace whose stopwatch runs.
+    const bool anyRuns = std::any_of(m_furnaces.begin(), m_furnaces.end(),
+                                     [](const FurnaceState& f) { return f.stopwatchRunning(); });
+    setTimerEnabled(m_dataModule->Timer1, anyRuns);
+}
+
+void TForm1::F1_Reset_SBClick()
+{
+    const int tag = tagOf(sender());
+    if (tag < 0 || tag >= kFurnaceCount)
+        return;
+    FurnaceState& state = furnace(tag + 1);
+    state.elapsed.reset();
+    state.showElapsed();
 }
 
 } // namespace zel

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "core/sampling/FurnaceSampler.h"
+#include "core/time/ElapsedCounter.h"
+#include "ui/furnace/FurnacePage.h"
+
+#include <array>
+
+class QTimer;
+
+namespace zel {
+
+inline constexpr int kFurnaceCount = 4;
+
+// Everything the console keeps about one furnace, in the one place the
+// window and the data module both read. The row count is the data view's
+// size, so the two cannot drift apart. The three flags also show in the Tag
+// of the control they belong to; those Tags are written here and nowhere
+// else, and nothing reads them back.
+class FurnaceState
+{
+public:
+    FurnaceState() = default;
+    FurnaceState(const FurnaceState&) = delete;
+    FurnaceState& operator=(const FurnaceState&) = delete;
+
+    void attachPage(const FurnacePage& page) { m_page = page; }
+    // The data module's timer, once the module exists.
+    void attachSamplingTimer(QTimer* timer);
+
+    int furnaceNo() const { return m_page.furnaceNo; }
+    FurnacePage& page() { return m_page; }
+    const FurnacePage& page() const { return m_page; }
+    QTimer* samplingTimer() const { return m_samplingTimer; }
+
+    // Rows in the data view; also the number of the row the next tick fills.
+    int RowCount() const;
+
+    FurnaceCounters counters; // CycleCount, CycleStart, CycleElapsed, the cycle flag
+    ElapsedCounter elapsed;   // ElapsedSec, ElapsedMin, ElapsedHour
+
+    // Takes the counters' cycle flag into the sampling timer's Tag; the
+    // sampler changes the flag there.
+    void cycleFlagChanged();
+    // Ends the two-minute cycle: the next tick begins a new one.
+    void endCycle();
+
+    // Set from the sampler's trigger until the reset after the automatic export.
+    bool autoSavePending() const { return m_autoSavePending; }
+    void setAutoSavePending(bool pending);
+
+    bool stopwatchRunning() const { return m_stopwatchRunning; }
+    // Also gives the Timer button and the counter texts the look of the state.
+    void setStopwatchRunning(bool running);
+    void showElapsed();
+
+private:
+    FurnacePage m_page;
+    QTimer* m_samplingTimer = nullptr;
+    bool m_autoSavePending = false;
+    bool m_stopwatchRunning = false;
+};
+
+using Furnaces = std::array<FurnaceState, kFurnaceCount>;
+
+} // namespace zel
