@@ -6,6 +6,7 @@
 //                  [--ref-sizes a,b,c] [--date-rows N] [--date-reps N]
 //                  [--skip-window] [--skip-reference] [--skip-date]
 
+#include "PumpDownRows.h"
 #include "SteppedClock.h"
 #include "core/sampling/FurnaceSampler.h"
 #include "core/time/DateTimeText.h"
@@ -123,26 +124,6 @@ long residentKiB()
 const char* verdict(bool met)
 {
     return met ? "met" : "MISSED";
-}
-
-// A vacuum readout as the gauges print it, falling from atmosphere over a
-// pump-down and starting again; a few thousand distinct texts in all.
-QString readoutText(int row)
-{
-    const int step = row % 9000;
-    const int exponent = 2 - step / 1000;
-    const double mantissa = 9.99 - (step % 1000) * 0.00899;
-    return QStringLiteral("%1E%2%3")
-        .arg(mantissa, 0, 'f', 2)
-        .arg(exponent < 0 ? u'-' : u'+')
-        .arg(qAbs(exponent), 2, 10, QChar(u'0'));
-}
-
-std::array<QString, kSubTextCount - 1> rowTexts(int row)
-{
-    return {readoutText(row),      QStringLiteral("10"),  QStringLiteral("754"),
-            QStringLiteral("900"), QStringLiteral("850"), QStringLiteral("600"),
-            QStringLiteral("300")};
 }
 
 // Counts what a tick really caused on screen, so the figures can be trusted
@@ -337,7 +318,7 @@ WindowResults runWindow(ZelApplication& app, const Options& o)
             page.listView->setUpdatesEnabled(false);
             while (page.log->table().rowCount() < size) {
                 const int row = page.log->table().rowCount();
-                page.log->appendRow(row, first + (++i) * kOneSecond, rowTexts(row));
+                page.log->appendRow(row, first + (++i) * kOneSecond, pumpDownRowTexts(row));
                 if (row % 1000 == 0)
                     settle();
             }
@@ -402,7 +383,8 @@ WindowResults runWindow(ZelApplication& app, const Options& o)
             QList<QTreeWidgetItem*> batch;
             while (tree->topLevelItemCount() + batch.size() < size) {
                 const int row = tree->topLevelItemCount() + int(batch.size());
-                batch.append(reference.makeItem(row, first + (++i) * kOneSecond, rowTexts(row)));
+                batch.append(
+                    reference.makeItem(row, first + (++i) * kOneSecond, pumpDownRowTexts(row)));
                 if (batch.size() == 20000) {
                     tree->addTopLevelItems(batch);
                     batch.clear();

@@ -11,6 +11,7 @@
 // Reference: the same files, each written by one buffered write from memory,
 // synced to disk and renamed into place, as the export's files are.
 
+#include "PumpDownRows.h"
 #include "SteppedClock.h"
 #include "core/xls/SheetWriter.h"
 #include "ui/export/SaveDialog.h"
@@ -105,24 +106,6 @@ void quiesce(const QString& folder)
     ::sync();
 }
 
-std::array<QString, kSubTextCount - 1> rowTexts(int row)
-{
-    // A vacuum readout falling over a pump-down: a few thousand distinct texts.
-    const int step = row % 9000;
-    const int exponent = 2 - step / 1000;
-    const double mantissa = 9.99 - (step % 1000) * 0.00899;
-    return {QStringLiteral("%1E%2%3")
-                .arg(mantissa, 0, 'f', 2)
-                .arg(QChar(exponent < 0 ? u'-' : u'+'))
-                .arg(qAbs(exponent), 2, 10, QChar(u'0')),
-            QStringLiteral("10"),
-            QStringLiteral("754"),
-            QStringLiteral("900"),
-            QStringLiteral("850"),
-            QStringLiteral("600"),
-            QStringLiteral("300")};
-}
-
 void settle()
 {
     QCoreApplication::processEvents();
@@ -153,7 +136,7 @@ void fillLog(FurnacePage& page, SteppedClock& clock, int rows)
     int i = 0;
     while (page.log->table().rowCount() < rows) {
         const int row = page.log->table().rowCount();
-        page.log->appendRow(row, first + (++i) * kOneSecond, rowTexts(row));
+        page.log->appendRow(row, first + (++i) * kOneSecond, pumpDownRowTexts(row));
         if (row % 10000 == 0)
             settle();
     }

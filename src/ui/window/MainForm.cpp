@@ -1,7 +1,6 @@
 #include "MainForm.h"
 
 #include "core/export/WorkFolders.h"
-#include "core/journal/ConsoleJournal.h"
 #include "ui/chart/TrendChart.h"
 #include "ui/furnace/FurnaceLayout.h"
 #include "ui/safety/ErrorBox.h"
@@ -18,6 +17,7 @@
 #include <QMenuBar>
 #include <QPainter>
 #include <QScreen>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -42,7 +42,8 @@ int placedAlong(int availableStart, int availableLength, int length)
 } // namespace
 
 TForm1::TForm1(const Clock& clock, QWidget* parent)
-    : QMainWindow(parent), m_clock(clock), m_rowFormatter(QLocale::system())
+    : QMainWindow(parent), m_clock(clock), m_rowFormatter(QLocale::system()),
+      m_journal(clock, m_rowFormatter)
 {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(kCaption);
@@ -140,16 +141,24 @@ void TForm1::FormCreate()
     ClockThread = new ProcessThread(Closing, m_clock, QLocale::system(), true);
     connect(ClockThread, &ProcessThread::clockText, this, &TForm1::showClockText);
     ClockThread->start(QThread::NormalPriority);
-    // Our own journal is locked first, so no other console starting now
-    // takes it for abandoned.
-    openJournal();
-    recoverAbandonedRows();
+    const QString tempFolder = joinPath(WorkDir, QString::fromLatin1(kTempFolderName));
+    m_journal.open(tempFolder);
+    const QStringList recovered = m_journal.recoverAbandoned(tempFolder, WorkDir);
+    // Shown once the window is up, above it.
+    if (!recovered.isEmpty()) {
+        QTimer::singleShot(0, this, [recovered] {
+            for (const QString& line : recovered)
+                ErrorBox::notices().report(line);
+        });
+    }
 }
 
 void TForm1::attachDataModule(TDModule* module)
 {
     m_dataModule = module;
-    connect(module, &TDModule::rowLogged, this, &TForm1::rowLogged);
+    connect(module, &TDModule::rowLogged, this, [this](int furnaceNo, const SampleTick& tick) {
+        m_journal.rowLogged(furnaceNo, tick);
+    });
     setMenuBar(module->MainMenu1);
     resize(kClientSize.width(), kClientSize.height() + menuBar()->sizeHint().height());
 }

@@ -5,6 +5,7 @@
 #include "ui/export/AutoExportNotices.h"
 #include "ui/export/ExportQueue.h"
 #include "ui/furnace/FurnaceState.h"
+#include "ui/safety/JournalKeeper.h"
 #include "ui/window/DataModule.h"
 
 #include <QMainWindow>
@@ -51,8 +52,6 @@ public:
     void showClockText(const QString& text);
     // Main thread: one export request and the reset after it, as one step.
     void runExportRequest(const ExportQueue::Request& request);
-    // Main thread: a row the sampler has just added to the furnace's view.
-    void rowLogged(int furnaceNo, const SampleTick& tick);
     // Rows of the furnace's view not yet in any file, per furnace.
     std::array<int, kFurnaceCount> unsavedRowCounts() const;
 public slots:
@@ -61,12 +60,12 @@ public slots:
     void closeWithoutAsking();
 
 public:
-    ConsoleJournal* journal() const { return m_journal.get(); }
+    ConsoleJournal* journal() const { return m_journal.journal(); }
     // What the program ends with: not 0 only when a close could neither
     // save the unsaved rows nor keep them in the journal.
     int exitCode() const { return m_exitCode; }
     // Stops journaling for this run, leaving no journal behind (benchmarks).
-    void dropJournal();
+    void dropJournal() { m_journal.drop(); }
     void clearFurnace(int furnaceNo);
     void toggleStopwatch(int furnaceNo);
 
@@ -110,10 +109,6 @@ private:
     void connectPage(FurnacePage& page);
     // Empties the furnace's view and restarts its row numbers.
     void startLogAfresh(int furnaceNo);
-    void openJournal();
-    void recoverAbandonedRows();
-    void settleJournal(int furnaceNo);
-    void reportJournalFailure(const Error& error);
     // Close steps: each returns false when the window must stay open.
     bool cancelOpenDialogs();
     bool settleUnsavedRows();
@@ -121,11 +116,6 @@ private:
     void finishClose();
     // Writes the furnace's rows; `fileName` receives the name chosen.
     Expected<QStringList> SaveToXls(const ExportQueue::Request& request, QString& fileName);
-    // How an export of the furnace's view is written: announced in the
-    // journal before its files get their names; an automatic name already
-    // taken (by another console too) moves on to the next free one.
-    ExportOptions journalledExport(int furnaceNo, bool automatic);
-    void showJournalState();
 
     const Clock& m_clock;
     DateTimeTextFormatter m_rowFormatter;
@@ -135,13 +125,10 @@ private:
     Furnaces m_furnaces;
     bool m_centred = false;
     ExportQueue* m_exports = nullptr;
-    std::unique_ptr<ConsoleJournal> m_journal;
-    Error m_journalOpenFailure;
+    JournalKeeper m_journal;
     AutoExportNotices m_autoExportNotices;
     QPointer<QMessageBox> m_closeQuestion;
     bool m_closeWithoutAsking = false;
-    bool m_keepJournal = false;
-    bool m_journalHeldEveryRow = true;
     int m_exitCode = 0;
     bool m_closeDecided = false;
 };

@@ -2,7 +2,6 @@
 
 #include "core/export/ExportNames.h"
 #include "core/export/LogFileExport.h"
-#include "core/journal/ConsoleJournal.h"
 #include "ui/export/ProgressBarSink.h"
 #include "ui/export/SaveDialog.h"
 #include "ui/safety/ErrorBox.h"
@@ -121,12 +120,7 @@ bool TForm1::settleUnsavedRows()
         // Nobody may be there to answer: the journal keeps the rows for the
         // next start, and the console ends as asked. Said as it is when the
         // journal cannot keep them either.
-        m_keepJournal = true;
-        const Expected<void> kept =
-            m_journal ? m_journal->flush()
-                      : Expected<void>(m_journalOpenFailure.message.isEmpty()
-                                           ? Error{QStringLiteral("there is no journal")}
-                                           : m_journalOpenFailure);
+        const Expected<void> kept = m_journal.keepForNextStart();
         if (kept) {
             std::fprintf(stderr, "zel-furnace-controller: %s; the rows stay in the journal.\n",
                          qPrintable(saved.error().message));
@@ -153,13 +147,14 @@ Expected<void> TForm1::saveUnsavedRows()
         const QString name = autoSaveFileName(WorkDir, n, m_clock.now());
         const int rows = page.log->table().unsavedRowCount();
         ProgressBarSink progress(page.progress);
-        const Expected<QStringList> written = exportLogFile(
-            name, LogTableSheetSource(page.log->table()), &progress, journalledExport(n, true));
+        const Expected<QStringList> written =
+            exportLogFile(name, LogTableSheetSource(page.log->table()), &progress,
+                          m_journal.exportOptions(n, true));
         if (!written)
             return Error{QStringLiteral("Furnace %1: %2").arg(n).arg(written.error().message),
                          written.error().reason};
         page.log->markAllSaved();
-        settleJournal(n);
+        m_journal.rowsSettled(n);
         // Nobody may be watching the window: the terminal says where the rows went.
         if (m_closeWithoutAsking) {
             for (const QString& file : *written)
@@ -177,10 +172,17 @@ void TForm1::finishClose()
     m_closeDecided = true;
     FormClose();
     m_exports->dropPending();
-    if (m_journal && !m_keepJournal)
-        m_journal->discard();
+    m_journal.closed();
     // Closing the main window ends the application, message boxes or not.
     QCoreApplication::quit();
+}
+
+std::array<int, kFurnaceCount> TForm1::unsavedRowCounts() const
+{
+    std::array<int, kFurnaceCount> counts{};
+    for (int n = 1; n <= kFurnaceCount; ++n)
+        counts[size_t(n - 1)] = m_furnaces[size_t(n - 1)].page().log->table().unsavedRowCount();
+    return counts;
 }
 
 } // namespace zel

@@ -34,7 +34,7 @@ void TForm1::startLogAfresh(int furnaceNo)
     // RowCount is the view's size: new rows number from 0 again.
     furnacePage(furnaceNo).log->clear();
     // Whatever it held is in a file or was let go on purpose: not for recovery.
-    settleJournal(furnaceNo);
+    m_journal.rowsSettled(furnaceNo);
 }
 
 void TForm1::clearFurnace(int furnaceNo)

@@ -1,83 +1,79 @@
-#include "ui/window/MainForm.h"
+#include "ui/safety/JournalKeeper.h"
 
-#include "core/export/WorkFolders.h"
 #include "core/journal/ConsoleJournal.h"
 #include "core/journal/JournalRecovery.h"
+#include "core/time/Clock.h"
+#include "core/time/DateTimeText.h"
 #include "ui/safety/ErrorBox.h"
 #include "ui/safety/RecoveryNotice.h"
 #include "ui/safety/TerminationSignals.h"
-#include "ui/widgets/LogTableModel.h"
 
-#include <QDir>
-#include <QTimer>
+#include <algorithm>
 
 namespace zel {
 
 namespace {
-const QString kJournalNoticeKey = QStringLiteral("journal");
+const QString kNoticeKey = QStringLiteral("journal");
 } // namespace
 
-void TForm1::openJournal()
+JournalKeeper::JournalKeeper(const Clock& clock, const DateTimeTextFormatter& rowFormatter)
+    : m_clock(clock), m_rowFormatter(rowFormatter)
+{}
+
+JournalKeeper::~JournalKeeper() = default;
+
+void JournalKeeper::open(const QString& tempFolder)
 {
-    const QString folder = joinPath(WorkDir, QString::fromLatin1(kTempFolderName));
-    Expected<std::unique_ptr<ConsoleJournal>> opened = ConsoleJournal::open(folder);
+    Expected<std::unique_ptr<ConsoleJournal>> opened = ConsoleJournal::open(tempFolder);
     if (opened) {
         m_journal = opened.takeValue();
         return;
     }
     // Told once the first row is logged: a start in a folder that cannot be
     // written to is no failure until there is something to protect.
-    m_journalOpenFailure = opened.error();
+    m_openFailure = opened.error();
 }
 
-void TForm1::recoverAbandonedRows()
+QStringList JournalKeeper::recoverAbandoned(const QString& tempFolder, const QString& workDir)
 {
-    const QString folder = joinPath(WorkDir, QString::fromLatin1(kTempFolderName));
     const RecoveryReport report = recoverAbandonedJournals(
-        folder, WorkDir, m_clock, m_journal ? m_journal->path() : QString(),
+        tempFolder, workDir, m_clock, m_journal ? m_journal->path() : QString(),
         &TerminationSignals::pending);
-    const QStringList lines = recoveryNoticeLines(report);
-    if (lines.isEmpty())
-        return;
-    // Shown once the window is up, above it.
-    QTimer::singleShot(0, this, [lines] {
-        for (const QString& line : lines)
-            ErrorBox::notices().report(line);
-    });
+    return recoveryNoticeLines(report);
 }
 
-void TForm1::reportJournalFailure(const Error& error)
+void JournalKeeper::reportFailure(const Error& error)
 {
-    m_journalHeldEveryRow = false;
+    m_heldEveryRow = false;
     ErrorBox::notices().reportLine(
-        kJournalNoticeKey,
+        kNoticeKey,
         QStringLiteral("The row journal stopped at %1: %2. Logging goes on; rows not yet in a "
                        "file are kept in memory and go to the journal again once the disk takes "
                        "them.")
             .arg(m_clock.now().time().toString(QStringLiteral("HH:mm:ss")), error.message));
 }
 
-void TForm1::showJournalState()
+void JournalKeeper::showState()
 {
-    if (!m_journal || m_journalHeldEveryRow == m_journal->holdsEveryRow())
+    if (!m_journal || m_heldEveryRow == m_journal->holdsEveryRow())
         return;
     if (!m_journal->holdsEveryRow()) {
-        reportJournalFailure(m_journal->lastError());
+        reportFailure(m_journal->lastError());
         return;
     }
-    m_journalHeldEveryRow = true;
+    m_heldEveryRow = true;
     ErrorBox::notices().reportLine(
-        kJournalNoticeKey,
+        kNoticeKey,
         QStringLiteral("The row journal works again since %1: every row not yet in a file "
                        "is in it.")
             .arg(m_clock.now().time().toString(QStringLiteral("HH:mm:ss"))));
 }
 
-void TForm1::rowLogged(int furnaceNo, const SampleTick& tick)
+void JournalKeeper::rowLogged(int furnaceNo, const SampleTick& tick)
 {
     if (!m_journal) {
-        if (!m_journalOpenFailure.message.isEmpty() && m_journalHeldEveryRow)
-            reportJournalFailure(m_journalOpenFailure);
+        if (!m_openFailure.message.isEmpty() && m_heldEveryRow)
+            reportFailure(m_openFailure);
         return;
     }
     std::array<QString, kJournalTexts> texts;
@@ -86,11 +82,11 @@ void TForm1::rowLogged(int furnaceNo, const SampleTick& tick)
     const Expected<void> written =
         m_journal->rowLogged(furnaceNo, tick.rowNumber, tick.loggedAt.value, texts);
     if (!written)
-        reportJournalFailure(written.error());
-    showJournalState();
+        reportFailure(written.error());
+    showState();
 }
 
-ExportOptions TForm1::journalledExport(int furnaceNo, bool automatic)
+ExportOptions JournalKeeper::exportOptions(int furnaceNo, bool automatic)
 {
     ExportOptions options;
     options.existing =
@@ -102,37 +98,44 @@ ExportOptions TForm1::journalledExport(int furnaceNo, bool automatic)
         // it is reported, and the export goes on.
         const Expected<void> recorded = m_journal->exportStarting(furnaceNo, files);
         if (!recorded)
-            reportJournalFailure(recorded.error());
-        showJournalState();
+            reportFailure(recorded.error());
+        showState();
         return Expected<void>();
     };
     return options;
 }
 
-void TForm1::settleJournal(int furnaceNo)
+void JournalKeeper::rowsSettled(int furnaceNo)
 {
     if (!m_journal)
         return;
     const Expected<void> written = m_journal->rowsSettled(furnaceNo);
     if (!written)
-        reportJournalFailure(written.error());
-    showJournalState();
+        reportFailure(written.error());
+    showState();
 }
 
-void TForm1::dropJournal()
+Expected<void> JournalKeeper::keepForNextStart()
+{
+    m_keep = true;
+    if (m_journal)
+        return m_journal->flush();
+    return m_openFailure.message.isEmpty() ? Error{QStringLiteral("there is no journal")}
+                                           : m_openFailure;
+}
+
+void JournalKeeper::closed()
+{
+    if (m_journal && !m_keep)
+        m_journal->discard();
+}
+
+void JournalKeeper::drop()
 {
     if (m_journal)
         m_journal->discard();
     m_journal.reset();
-    m_journalOpenFailure = Error{};
-}
-
-std::array<int, kFurnaceCount> TForm1::unsavedRowCounts() const
-{
-    std::array<int, kFurnaceCount> counts{};
-    for (int n = 1; n <= kFurnaceCount; ++n)
-        counts[size_t(n - 1)] = m_furnaces[size_t(n - 1)].page().log->table().unsavedRowCount();
-    return counts;
+    m_openFailure = Error{};
 }
 
 } // namespace zel
