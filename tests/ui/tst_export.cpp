@@ -6,8 +6,8 @@
 #include "ui/export/SaveToXlsThread.h"
 #include "ui/safety/ErrorBox.h"
 #include "ui/widgets/LogTableModel.h"
+#include "ui/widgets/Tag.h"
 #include "ui/window/StatusBar.h"
-#include "ui/window/Tag.h"
 
 #include <QAbstractItemView>
 #include <QCheckBox>

@@ -5,9 +5,9 @@
 #include "ui/export/SaveDialog.h"
 #include "ui/safety/ErrorBox.h"
 #include "ui/widgets/OwnerDrawTabWidget.h"
+#include "ui/widgets/Tag.h"
 #include "ui/window/ProcessThread.h"
 #include "ui/window/StatusBar.h"
-#include "ui/window/Tag.h"
 
 #include <QCheckBox>
 #include <QLabel>

@@ -4,13 +4,13 @@
 
 #include "support/FurnacePages.h"
 #include "ui/chart/TrendChart.h"
+#include "ui/look/Palette.h"
 #include "ui/widgets/IntervalComboBox.h"
 #include "ui/widgets/LogListView.h"
 #include "ui/widgets/LogTableModel.h"
 #include "ui/widgets/OwnerDrawTabWidget.h"
+#include "ui/widgets/Tag.h"
 #include "ui/widgets/UpDownArrows.h"
-#include "ui/window/Palette.h"
-#include "ui/window/Tag.h"
 
 #include <QApplication>
 #include <QCheckBox>

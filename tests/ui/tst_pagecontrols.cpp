@@ -4,8 +4,8 @@
 
 #include "support/FurnacePages.h"
 #include "ui/furnace/FurnaceLayout.h"
+#include "ui/look/Palette.h"
 #include "ui/widgets/OwnerDrawTabWidget.h"
-#include "ui/window/Palette.h"
 
 #include <QCheckBox>
 #include <QPainter>

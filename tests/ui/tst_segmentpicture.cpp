@@ -3,7 +3,7 @@
 
 #include "support/FurnacePages.h"
 #include "ui/furnace/FurnaceSegmentImage.h"
-#include "ui/window/Palette.h"
+#include "ui/look/Palette.h"
 
 #include <QFile>
 

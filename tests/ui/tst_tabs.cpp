@@ -1,7 +1,7 @@
 #include "support/ConsoleFixture.h"
 
+#include "ui/look/Palette.h"
 #include "ui/widgets/OwnerDrawTabWidget.h"
-#include "ui/window/Palette.h"
 
 #include <QTabBar>
 

@@ -1,6 +1,6 @@
 #include "ui/chart/TrendChart.h"
 #include "ui/chart/TrendTickers.h"
-#include "ui/window/Palette.h"
+#include "ui/look/Palette.h"
 
 #include <QFile>
 #include <QImageReader>

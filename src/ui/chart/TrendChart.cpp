@@ -2,8 +2,8 @@
 
 #include "core/time/DateTimeValue.h"
 #include "ui/chart/TrendTickers.h"
-#include "ui/window/Fonts.h"
-#include "ui/window/Palette.h"
+#include "ui/look/Fonts.h"
+#include "ui/look/Palette.h"
 
 #include <QImageWriter>
 #include <QSaveFile>

@@ -2,12 +2,12 @@
 
 #include "ui/furnace/Anchors.h"
 #include "ui/furnace/FurnaceSegmentImage.h"
+#include "ui/look/Fonts.h"
+#include "ui/look/Palette.h"
 #include "ui/widgets/IntervalComboBox.h"
 #include "ui/widgets/SpeedButton.h"
+#include "ui/widgets/Tag.h"
 #include "ui/widgets/UpDownArrows.h"
-#include "ui/window/Fonts.h"
-#include "ui/window/Palette.h"
-#include "ui/window/Tag.h"
 
 #include <QCheckBox>
 #include <QLabel>

@@ -1,6 +1,6 @@
 #include "FurnaceLayout.h"
 
-#include "ui/window/Palette.h"
+#include "ui/look/Palette.h"
 
 namespace zel::layout {
 

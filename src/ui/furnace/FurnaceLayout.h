@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/window/Fonts.h"
+#include "ui/look/Fonts.h"
 
 #include <QColor>
 #include <QRect>

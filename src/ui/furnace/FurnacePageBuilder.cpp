@@ -3,14 +3,14 @@
 #include "ui/furnace/FurnaceControls.h"
 #include "ui/furnace/FurnaceLayout.h"
 #include "ui/furnace/FurnacePage.h"
+#include "ui/look/Fonts.h"
+#include "ui/look/Palette.h"
 #include "ui/widgets/IntervalComboBox.h"
 #include "ui/widgets/LogListView.h"
 #include "ui/widgets/LogTableModel.h"
 #include "ui/widgets/OwnerDrawTabWidget.h"
+#include "ui/widgets/Tag.h"
 #include "ui/widgets/UpDownArrows.h"
-#include "ui/window/Fonts.h"
-#include "ui/window/Palette.h"
-#include "ui/window/Tag.h"
 
 #include <QCheckBox>
 #include <QFrame>

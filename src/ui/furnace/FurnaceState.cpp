@@ -1,8 +1,8 @@
 #include "ui/furnace/FurnaceState.h"
 
+#include "ui/look/Palette.h"
 #include "ui/widgets/LogTableModel.h"
-#include "ui/window/Palette.h"
-#include "ui/window/Tag.h"
+#include "ui/widgets/Tag.h"
 
 #include <QCheckBox>
 #include <QLabel>

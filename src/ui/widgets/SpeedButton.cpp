@@ -1,6 +1,6 @@
 #include "SpeedButton.h"
 
-#include "ui/window/Palette.h"
+#include "ui/look/Palette.h"
 
 #include <QPainter>
 

@@ -6,8 +6,8 @@
 #include "ui/instruments/LiveInstruments.h"
 #include "ui/safety/ErrorBox.h"
 #include "ui/widgets/LogTableModel.h"
+#include "ui/widgets/Tag.h"
 #include "ui/window/SerialPortSet.h"
-#include "ui/window/Tag.h"
 
 #include <QAbstractButton>
 #include <QApplication>

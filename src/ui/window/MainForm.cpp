@@ -3,16 +3,16 @@
 #include "core/export/WorkFolders.h"
 #include "ui/chart/TrendChart.h"
 #include "ui/furnace/FurnaceLayout.h"
+#include "ui/look/Fonts.h"
+#include "ui/look/Palette.h"
 #include "ui/safety/ErrorBox.h"
 #include "ui/widgets/IntervalComboBox.h"
 #include "ui/widgets/LogListView.h"
 #include "ui/widgets/OwnerDrawTabWidget.h"
+#include "ui/widgets/Tag.h"
 #include "ui/widgets/UpDownArrows.h"
-#include "ui/window/Fonts.h"
-#include "ui/window/Palette.h"
 #include "ui/window/ProcessThread.h"
 #include "ui/window/StatusBar.h"
-#include "ui/window/Tag.h"
 
 #include <QMenuBar>
 #include <QPainter>

@@ -5,9 +5,9 @@
 #include "ui/widgets/IntervalComboBox.h"
 #include "ui/widgets/LogListView.h"
 #include "ui/widgets/LogTableModel.h"
+#include "ui/widgets/Tag.h"
 #include "ui/widgets/UpDownArrows.h"
 #include "ui/window/StatusBar.h"
-#include "ui/window/Tag.h"
 
 #include <QTimer>
 

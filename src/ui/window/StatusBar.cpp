@@ -1,6 +1,6 @@
 #include "StatusBar.h"
 
-#include "ui/window/Fonts.h"
+#include "ui/look/Fonts.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
