@@ -1,16 +1,15 @@
 #pragma once
 
 #include "core/xls/SheetWriter.h"
+#include "support/XlsRecords.h"
 
 #include <QBuffer>
 #include <QByteArray>
 #include <QIODevice>
 #include <QList>
 #include <QString>
-#include <QtEndian>
 
 #include <array>
-#include <cstring>
 
 namespace zel::test {
 
@@ -114,53 +113,5 @@ protected:
 private:
     qint64 m_limit;
 };
-
-struct Record
-{
-    quint16 id = 0;
-    QByteArray body;
-
-    quint16 field(int offset) const
-    {
-        return qFromLittleEndian<quint16>(body.constData() + offset);
-    }
-    quint16 row() const { return field(0); }
-    quint16 column() const { return field(2); }
-    QByteArray labelText() const { return body.mid(8); }
-    double number() const
-    {
-        const quint64 bits = qFromLittleEndian<quint64>(body.constData() + 6);
-        double value;
-        std::memcpy(&value, &bits, sizeof value);
-        return value;
-    }
-};
-
-// Reads the records back by their length fields; a length running past the
-// end is reported as a record of id 0xFFFF so the comparison fails visibly.
-inline QList<Record> readRecords(const QByteArray& bytes)
-{
-    QList<Record> records;
-    qsizetype at = 0;
-    while (at + 4 <= bytes.size()) {
-        const auto id = qFromLittleEndian<quint16>(bytes.constData() + at);
-        const auto length = qFromLittleEndian<quint16>(bytes.constData() + at + 2);
-        if (at + 4 + length > bytes.size()) {
-            records.append({0xFFFF, bytes.mid(at)});
-            return records;
-        }
-        records.append({id, bytes.mid(at + 4, length)});
-        at += 4 + length;
-    }
-    if (at != bytes.size())
-        records.append({0xFFFF, bytes.mid(at)});
-    return records;
-}
-
-inline constexpr quint16 kLabel = 0x0204;
-inline constexpr quint16 kNumber = 0x0203;
-inline constexpr quint16 kBof = 0x0809;
-inline constexpr quint16 kCodePage = 0x0042;
-inline constexpr quint16 kEof = 0x000A;
 
 } // namespace zel::test

@@ -8,16 +8,18 @@
 #include "core/xls/Cp949Codec.h"
 #include "support/ManualClock.h"
 #include "support/SmallDisk.h"
+#include "support/XlsRecords.h"
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QtEndian>
 
 using namespace zel;
+using zel::test::fileRecords;
 using zel::test::ManualClock;
+using zel::test::Record;
 using zel::test::SmallDisk;
 
 namespace {
@@ -54,20 +56,14 @@ QByteArray contentsOf(const QString& path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-// The labels of column 0, rows 1.., of a sheet file.
+// The labels of column 0, rows 1.., of a sheet file, in the order written:
+// a row written twice shows twice.
 QStringList dateLabels(const QString& path)
 {
-    const QByteArray bytes = contentsOf(path);
     QStringList labels;
-    qsizetype pos = 0;
-    while (pos + 4 <= bytes.size()) {
-        const auto id = qFromLittleEndian<quint16>(bytes.constData() + pos);
-        const auto length = qFromLittleEndian<quint16>(bytes.constData() + pos + 2);
-        const char* data = bytes.constData() + pos + 4;
-        if (id == 0x0204 && qFromLittleEndian<quint16>(data) > 0 &&
-            qFromLittleEndian<quint16>(data + 2) == 0)
-            labels.append(fromCp949(QByteArray(data + 8, qFromLittleEndian<quint16>(data + 6))));
-        pos += 4 + length;
+    for (const Record& record : fileRecords(path)) {
+        if (record.isLabel() && record.row() > 0 && record.column() == 0)
+            labels.append(fromCp949(record.labelBytes()));
     }
     return labels;
 }

@@ -1,12 +1,11 @@
 #pragma once
 
-#include <QFile>
+#include "support/XlsRecords.h"
+
 #include <QMap>
+#include <QString>
 #include <QStringList>
 #include <QVariant>
-#include <QtEndian>
-
-#include <cstring>
 
 namespace zel::test {
 
@@ -15,23 +14,10 @@ namespace zel::test {
 // records (ASCII in the C locale the tests run in).
 inline QStringList exportedDateTimes(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    const QByteArray bytes = file.readAll();
     QMap<int, QString> byRow;
-    for (qsizetype at = 0; at + 4 <= bytes.size();) {
-        const auto id = qFromLittleEndian<quint16>(bytes.constData() + at);
-        const auto length = qFromLittleEndian<quint16>(bytes.constData() + at + 2);
-        const QByteArray body = bytes.mid(at + 4, length);
-        at += 4 + length;
-        if (id != 0x0204 || body.size() < 8)
-            continue;
-        const auto row = qFromLittleEndian<quint16>(body.constData());
-        const auto column = qFromLittleEndian<quint16>(body.constData() + 2);
-        const auto count = qFromLittleEndian<quint16>(body.constData() + 6);
-        if (row > 0 && column == 0)
-            byRow.insert(row, QString::fromLatin1(body.mid(8, count)));
+    for (const Record& record : fileRecords(path)) {
+        if (record.isLabel() && record.row() > 0 && record.column() == 0)
+            byRow.insert(record.row(), latin1Label(record.labelBytes()));
     }
     return byRow.values();
 }
@@ -40,30 +26,7 @@ inline QStringList exportedDateTimes(const QString& path)
 // QString, empty for a blank cell), a NUMBER as a double.
 inline QMap<int, QMap<int, QVariant>> exportedCells(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    const QByteArray bytes = file.readAll();
-    QMap<int, QMap<int, QVariant>> cells;
-    for (qsizetype at = 0; at + 4 <= bytes.size();) {
-        const auto id = qFromLittleEndian<quint16>(bytes.constData() + at);
-        const auto length = qFromLittleEndian<quint16>(bytes.constData() + at + 2);
-        const QByteArray body = bytes.mid(at + 4, length);
-        at += 4 + length;
-        if ((id != 0x0204 && id != 0x0203) || body.size() < 8)
-            continue;
-        const auto row = qFromLittleEndian<quint16>(body.constData());
-        const auto column = qFromLittleEndian<quint16>(body.constData() + 2);
-        if (id == 0x0204) {
-            const auto count = qFromLittleEndian<quint16>(body.constData() + 6);
-            cells[row][column] = QString::fromLatin1(body.mid(8, count));
-        } else if (body.size() >= 14) {
-            double value;
-            std::memcpy(&value, body.constData() + 6, sizeof value);
-            cells[row][column] = value;
-        }
-    }
-    return cells;
+    return cellMap(fileRecords(path));
 }
 
 } // namespace zel::test

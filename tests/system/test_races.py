@@ -47,7 +47,7 @@ def recovered_exactly_once(program, artifacts, workdir, journals, tag):
     every furnace's rows are in its files exactly once."""
     again = z.Console(program, workdir, artifacts, tag=tag)
     try:
-        z.wait_until(lambda: len(glob.glob(os.path.join(workdir, "temp", "*.journal"))) == 1,
+        z.wait_until(lambda: len(z.journal_files(workdir)) == 1,
                      30, 0.05, "the abandoned journals to be recovered")
         for furnace in range(1, 5):
             logged = journal_labels(journals, furnace)

@@ -18,12 +18,6 @@ import zelsys as z  # noqa: E402
 
 LOCALES = [("C.UTF-8", "c"), ("ko_KR.UTF-8", "ko")]
 
-# The window's frame, from the layout: the page control fills the client area
-# above a 22-pixel status bar and is 692 pixels high; the menu bar is above it.
-STATUS_BAR_HEIGHT = 22
-PAGE_CONTROL_HEIGHT = 692
-INNER_TABS_HEIGHT = 392  # inner page control at the bottom of each furnace page
-GREY_TAB = (171, 171, 171)  # an unselected tab, as the tab drawing paints it
 WAIT = 30  # seconds for anything the console has to show
 
 
@@ -90,12 +84,12 @@ class Screens:
     # --- where things are, from the window's size and the layout
 
     def page_control_top(self, image):
-        return image.height - STATUS_BAR_HEIGHT - PAGE_CONTROL_HEIGHT
+        return image.height - z.STATUS_BAR_HEIGHT - z.PAGE_CONTROL_HEIGHT
 
     def inner_tabs_top(self, image):
         # The inner page control ends at the furnace page's bottom, inside the
         # page control's frame.
-        return image.height - STATUS_BAR_HEIGHT - INNER_TABS_HEIGHT - 2
+        return image.height - z.STATUS_BAR_HEIGHT - z.INNER_TABS_HEIGHT - 2
 
     def furnace_tab_centres(self):
         """Centres of the four furnace tabs. With furnace 1 selected, tabs 2 to
@@ -103,7 +97,7 @@ class Screens:
         again to their left."""
         image = self.grab()
         y = self.page_control_top(image) + 4  # below the unselected tabs' inset, above their text
-        grey = runs_of(image.row(y), GREY_TAB)
+        grey = runs_of(image.row(y), z.APP_WORKSPACE)
         z.check(len(grey) == 1, "the unselected furnace tabs: grey runs %r at y %d" % (grey, y))
         start, end = grey[0]
         width = (end - start) / 3.0
@@ -112,9 +106,9 @@ class Screens:
 
     def inner_tab_centre(self, image, which):
         """The unselected inner tab is grey at the page's bottom."""
-        bottom = image.height - STATUS_BAR_HEIGHT
+        bottom = image.height - z.STATUS_BAR_HEIGHT
         for y in range(bottom - 4, bottom - 30, -1):
-            grey = runs_of(image.row(y, 0, 400), GREY_TAB)
+            grey = runs_of(image.row(y, 0, 400), z.APP_WORKSPACE)
             wide = [r for r in grey if r[1] - r[0] > 40]
             if wide:
                 start, end = wide[0]

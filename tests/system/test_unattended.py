@@ -27,10 +27,6 @@ def above(upper, lower):
     return upper in order and lower in order and order.index(upper) > order.index(lower)
 
 
-def journals(workdir):
-    return glob.glob(os.path.join(workdir, "temp", "*.journal"))
-
-
 def xls_files(workdir, pattern):
     return sorted(glob.glob(os.path.join(workdir, "AutoSave", pattern)))
 
@@ -132,7 +128,7 @@ def sigterm_saves(program, artifacts):
             z.check(labels[:len(logged[furnace])] == logged[furnace],
                     "furnace %d: saved %r, logged %r" % (furnace, labels, logged[furnace]))
             in_order(labels, furnace)
-        z.check(not journals(workdir), "a journal is left after an orderly end")
+        z.check(not z.journal_files(workdir), "a journal is left after an orderly end")
         z.log("ok: SIGTERM saved every furnace's rows and ended with code 0")
     finally:
         c.kill()
@@ -148,7 +144,7 @@ def sigkill_recovers(program, artifacts):
         c.kill()
     finally:
         c.kill()
-    z.check(journals(workdir), "no journal after SIGKILL")
+    z.check(z.journal_files(workdir), "no journal after SIGKILL")
     # What the killed console had logged, as it left it on disk.
     logged = {furnace: [r.label for r in journal.rows(furnace)] for furnace in range(1, 5)}
     again = z.Console(program, workdir, artifacts, tag="recovered")
@@ -163,7 +159,7 @@ def sigkill_recovers(program, artifacts):
         z.wait_until(lambda: z.visible_windows("^" + re.escape(NOTICES) + "$"), 15, 0.05,
                      "the notice about recovered rows")
         again.shot("recovered")
-        z.check(len(journals(workdir)) == 1, "the old journal is still there")
+        z.check(len(z.journal_files(workdir)) == 1, "the old journal is still there")
         z.log("ok: after SIGKILL every row was recovered, in order, none twice")
         code = again.close()
         z.check(code == 0, "exit code %s" % code)

@@ -219,8 +219,8 @@ def chart_bitmap(c, workdir):
     z.check(header[:2] == b"BM", "%s is not a BMP file" % bitmap)
     width, height = struct.unpack_from("<ii", header, 18)
     # The chart fills the CHART page: the page's width, the inner page control
-    # (392) less its tab row.
-    z.check(990 <= width <= 1012 and 330 <= abs(height) <= 392,
+    # less its tab row.
+    z.check(990 <= width <= 1012 and 330 <= abs(height) <= z.INNER_TABS_HEIGHT,
             "bitmap is %dx%d, not the chart's size" % (width, abs(height)))
     z.check(not os.path.exists(base), "the bitmap export also wrote %s" % base)
     z.log("ok: chart bitmap %s, %dx%d" % (bitmap, width, abs(height)))

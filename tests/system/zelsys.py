@@ -9,6 +9,7 @@ deadline. Click positions come from the window as X reports it and as it is
 drawn, plus the offsets of the layout tables (src/ui/furnace/FurnaceLayout.cpp)."""
 
 import datetime
+import glob
 import os
 import re
 import signal
@@ -30,8 +31,9 @@ PAGE_DESIGN = (1008, 664)
 INNER_PAGE_WIDTH = 1000
 INNER_TABS_HEIGHT = 392
 BOTTOM_BAR_HEIGHT = 37
-CLIENT_BELOW_MENU = 714  # the window's client area under its menu bar
 STATUS_BAR_HEIGHT = 22
+PAGE_CONTROL_HEIGHT = 692  # the furnace tabs and their pages, above the status bar
+CLIENT_BELOW_MENU = PAGE_CONTROL_HEIGHT + STATUS_BAR_HEIGHT  # the client area under the menu bar
 CONTROLS = {  # name: (x, y, w, h, host, anchored to the right)
     "interval": (695, 8, 65, 21, "page", True),
     "interval_text": (697, 10, 40, 17, "page", True),  # the box less its frame and arrow
@@ -445,6 +447,8 @@ class Layout:
 # ------------------------------------------------------------------ journal
 
 JOURNAL_HEADER = b"ZELJRN1\n"
+JOURNAL_FOLDER = "temp"  # below the working folder
+JOURNAL_SUFFIX = ".journal"
 _EPOCH_OF_DAYS = datetime.datetime(1899, 12, 30)
 
 
@@ -624,6 +628,11 @@ class Journal:
         return wait_until(lambda: len(self.rows(furnace, since)) >= count and self.rows(furnace, since),
                           timeout or count * 2 + 15, 0.05,
                           what or "%d row(s) of furnace %d" % (count, furnace))
+
+
+def journal_files(workdir):
+    """Every console's journal in the working folder, left over or live."""
+    return glob.glob(os.path.join(workdir, JOURNAL_FOLDER, "*" + JOURNAL_SUFFIX))
 
 
 # ------------------------------------------------------------------ console
@@ -823,13 +832,13 @@ class Console:
     def journal(self, timeout=30):
         """The journal this console writes (its name carries the pid)."""
         if self._journal is None:
-            folder = os.path.join(self.workdir, "temp")
+            folder = os.path.join(self.workdir, JOURNAL_FOLDER)
             prefix = "console-%d-" % self.process.pid
 
             def found():
                 if not os.path.isdir(folder):
                     return None
-                names = [n for n in os.listdir(folder) if n.startswith(prefix) and n.endswith(".journal")]
+                names = [n for n in os.listdir(folder) if n.startswith(prefix) and n.endswith(JOURNAL_SUFFIX)]
                 return names and os.path.getsize(os.path.join(folder, names[0])) >= len(JOURNAL_HEADER) and names[0]
             self._journal = Journal(os.path.join(folder, wait_until(found, timeout, 0.05, "the journal")))
         return self._journal

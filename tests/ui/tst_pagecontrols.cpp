@@ -1,5 +1,5 @@
 // The controls of the four furnace pages: every row of the layout tables
-// built into one widget, and a few of them checked against values written
+// built into one widget, and each control checked against values written
 // out by hand, so that a wrong table does not pass.
 
 #include "support/FurnacePages.h"
@@ -15,48 +15,112 @@
 
 using namespace zel;
 using namespace zel::test;
-using zel::layout::ControlKind;
 using zel::layout::ControlRow;
 
 namespace {
 
-const char* classOf(ControlKind kind)
-{
-    switch (kind) {
-    case ControlKind::Label:
-    case ControlKind::StaticText:
-    case ControlKind::Picture:
-        return "QLabel";
-    case ControlKind::Readout:
-    case ControlKind::TextField:
-        return "QLineEdit";
-    case ControlKind::Bevel:
-        return "QFrame";
-    case ControlKind::RoundRect:
-        return "QWidget";
-    case ControlKind::SpeedButton:
-        return "QToolButton";
-    case ControlKind::IntervalCombo:
-        return "zel::IntervalComboBox";
-    case ControlKind::CheckBox:
-        return "QCheckBox";
-    case ControlKind::ProgressBar:
-        return "QProgressBar";
-    case ControlKind::UpDown:
-        return "zel::UpDownArrows";
-    }
-    return "";
-}
-
 // The name a row gives its widget on `furnace`'s page.
-QString nameOf(const ControlRow& row, int furnace)
+QString nameOf(const char* rowName, int furnace)
 {
-    const QString pattern = QString::fromUtf8(row.name);
+    const QString pattern = QString::fromUtf8(rowName);
     if (pattern == u"{title}")
         return containersOf(furnace).title;
     if (pattern == u"{store}")
         return containersOf(furnace).store;
     return FurnacePages::withFurnace(pattern, furnace);
+}
+
+QString nameOf(const ControlRow& row, int furnace)
+{
+    return nameOf(row.name, furnace);
+}
+
+// Every control of a page, written out from the layout rather than read from
+// its tables, so that a wrong table does not pass. Names are resolved as the
+// layout's rows are: "%1" takes the furnace.
+struct WrittenControl
+{
+    const char* name;
+    const char* className;
+    bool onBar; // the data view's bottom bar, else the furnace's panel
+    QRect geometry;
+    const char* text; // null where it differs per furnace: tst_pagecontainers has those
+};
+
+// clang-format off
+const WrittenControl kWrittenControls[] = {
+    // Readout block.
+    {"Bevel1",            "QFrame",                false, {0, 32, 145, 233},   ""},
+    {"Label1",            "QLabel",                false, {15, 37, 74, 20},    "Low Vac."},
+    {"F%1_Edit_LV",       "QLineEdit",             false, {15, 60, 98, 25},    "7.60E+02"},
+    {"Label2",            "QLabel",                false, {15, 91, 79, 20},    "High Vac."},
+    {"F%1_Edit_HV",       "QLineEdit",             false, {15, 114, 98, 25},   "7.60E+01"},
+    {"Label18",           "QLabel",                false, {15, 147, 76, 20},   "Gas Flow"},
+    {"F%1_Edit_GF",       "QLineEdit",             false, {15, 170, 58, 25},   "0000"},
+    {"Label19",           "QLabel",                false, {77, 178, 43, 16},   "SCCM"},
+    {"Label16",           "QLabel",                false, {15, 203, 92, 20},   "T/P SPEED"},
+    {"F%1_Edit_TPS",      "QLineEdit",             false, {15, 226, 66, 25},   "38000"},
+    {"Label17",           "QLabel",                false, {85, 234, 34, 16},   "RPM"},
+    // Furnace drawing.
+    {"{title}",           "QLabel",                false, {344, 32, 197, 41},  nullptr},
+    {"Image1",            "QLabel",                false, {208, 104, 120, 90}, ""},
+    {"Image2",            "QLabel",                false, {328, 104, 120, 90}, ""},
+    {"Image3",            "QLabel",                false, {448, 104, 120, 90}, ""},
+    {"Image4",            "QLabel",                false, {568, 104, 120, 90}, ""},
+    {"Label3",            "QLabel",                false, {254, 112, 25, 20},  "①"},
+    {"Label4",            "QLabel",                false, {376, 112, 25, 20},  "②"},
+    {"Label5",            "QLabel",                false, {497, 112, 25, 20},  "③"},
+    {"Label6",            "QLabel",                false, {618, 112, 25, 20},  "④"},
+    {"Shape5",            "QWidget",               false, {304, 148, 433, 9},  ""},
+    {"F%1_Edit_Z1l",      "QLineEdit",             false, {213, 109, 33, 20},  "000"},
+    {"F%1_Edit_Z1r",      "QLineEdit",             false, {293, 109, 33, 20},  "000"},
+    {"F%1_Edit_Z2l",      "QLineEdit",             false, {333, 109, 33, 20},  "000"},
+    {"F%1_Edit_Z2r",      "QLineEdit",             false, {413, 109, 33, 20},  "000"},
+    {"F%1_Edit_Z3l",      "QLineEdit",             false, {453, 109, 33, 20},  "000"},
+    {"F%1_Edit_Z3r",      "QLineEdit",             false, {533, 109, 33, 20},  "000"},
+    {"F%1_Edit_TCC",      "QLineEdit",             false, {733, 141, 50, 25},  "0000"},
+    {"Label7",            "QLabel",                false, {785, 145, 18, 20},  "℃"},
+    {"F%1_Edit_TC1",      "QLineEdit",             false, {241, 205, 50, 25},  "0000"},
+    {"Label8",            "QLabel",                false, {293, 209, 18, 20},  "℃"},
+    {"F%1_Edit_TC2",      "QLineEdit",             false, {362, 205, 50, 25},  "0000"},
+    {"Label9",            "QLabel",                false, {414, 209, 18, 20},  "℃"},
+    {"F%1_Edit_TC3",      "QLineEdit",             false, {483, 205, 50, 25},  "0000"},
+    {"Label10",           "QLabel",                false, {535, 209, 18, 20},  "℃"},
+    {"F%1_Edit_TC4",      "QLineEdit",             false, {603, 205, 50, 25},  "0000"},
+    {"Label11",           "QLabel",                false, {655, 209, 18, 20},  "℃"},
+    {"Label12",           "QLabel",                false, {245, 233, 38, 20},  "TC 1"},
+    {"Label13",           "QLabel",                false, {366, 233, 38, 20},  "TC 2"},
+    {"Label14",           "QLabel",                false, {487, 233, 38, 20},  "TC 3"},
+    {"Label15",           "QLabel",                false, {607, 233, 38, 20},  "TC 4"},
+    // Header strip.
+    {"Label61",           "QLabel",                false, {614, 11, 78, 13},   "Sampling Time"},
+    {"F%1_CB",            "zel::IntervalComboBox", false, {695, 8, 65, 21},    "10 sec"},
+    {"F%1_Timer_SB",      "QToolButton",           false, {773, 5, 46, 25},    "Timer"},
+    {"F%1_Reset_SB",      "QToolButton",           false, {821, 5, 41, 25},    "ReSet"},
+    {"F%1_HH_ST",         "QLabel",                false, {868, 1, 34, 29},    "00"},
+    {"Label42",           "QLabel",                false, {902, 17, 10, 13},   "H"},
+    {"F%1_MM_ST",         "QLabel",                false, {916, 1, 34, 29},    "00"},
+    {"Label43",           "QLabel",                false, {950, 17, 11, 13},   "M"},
+    {"F%1_SS_ST",         "QLabel",                false, {964, 1, 34, 29},    "00"},
+    {"Label44",           "QLabel",                false, {998, 17, 9, 13},    "S"},
+    {"F%1_AutoRun_SB",    "QToolButton",           false, {869, 48, 113, 33},  "AUTO STOP"},
+    // Bottom bar of the data view.
+    {"F%1_PB",            "QProgressBar",          true,  {8, 8, 329, 17},     ""},
+    {"F%1_Autosave_CB",   "QCheckBox",             true,  {384, 11, 73, 17},   "AutoSave"},
+    {"F%1_Autosavenum_E", "QLineEdit",             true,  {464, 8, 65, 21},    nullptr},
+    {"{store}",           "QToolButton",           true,  {674, 8, 89, 25},    "저   장"},
+    {"F%1_Save2Excel",    "QToolButton",           true,  {775, 8, 95, 25},    "Save To Excel"},
+    {"F%1_Clear",         "QToolButton",           true,  {882, 8, 89, 25},    "CLEAR"},
+    {"F%1_UpDown",        "zel::UpDownArrows",     true,  {983, 3, 17, 33},    ""},
+};
+// clang-format on
+
+bool isWrittenOut(const char* rowName)
+{
+    for (const WrittenControl& control : kWrittenControls)
+        if (QByteArray(control.name) == rowName)
+            return true;
+    return false;
 }
 
 // Where a text's ink lies on a plain background, and how many pixels it covers.
@@ -132,6 +196,8 @@ void TestPageControls::everyRowIsOneWidget_data()
     addFurnaceRows();
 }
 
+// Class, place and text of each control are checked against the written-out
+// rows below; here, that the tables build each control once and show it.
 void TestPageControls::everyRowIsOneWidget()
 {
     QFETCH(int, furnace);
@@ -141,18 +207,14 @@ void TestPageControls::everyRowIsOneWidget()
         const QList<QWidget*> matches = sheet->findChildren<QWidget*>(name);
         QVERIFY2(matches.size() == 1, qPrintable(name));
         QWidget* widget = matches.first();
-        QVERIFY2(widget->inherits(classOf(row.kind)), qPrintable(name));
         QVERIFY2(widget->parentWidget(), qPrintable(name));
         QCOMPARE(widget->parentWidget()->objectName(), parentOf(row, furnace));
-        QCOMPARE(widget->geometry(), row.geometry);
         QVERIFY2(!widget->isHidden(), qPrintable(name));
-        // Title and threshold differ per furnace; the furnace tests check them.
-        if (row.kind != ControlKind::TextField && QByteArray(row.name) != "{title}")
-            QCOMPARE(textOf(widget), QString::fromUtf8(row.text));
+        // Otherwise a control added to the layout would go unchecked.
+        QVERIFY2(isWrittenOut(row.name), row.name);
     }
 }
 
-// Written out from the layout, not from its tables.
 void TestPageControls::controlsAsTheLayoutPlacesThem_data()
 {
     QTest::addColumn<int>("furnace");
@@ -160,40 +222,19 @@ void TestPageControls::controlsAsTheLayoutPlacesThem_data()
     QTest::addColumn<QByteArray>("className");
     QTest::addColumn<QString>("parentName");
     QTest::addColumn<QRect>("geometry");
+    QTest::addColumn<bool>("fixedText");
     QTest::addColumn<QString>("text");
 
-    QTest::newRow("F1/Bevel1") << 1 << "Bevel1" << QByteArray("QFrame") << "Panel_F1"
-                               << QRect(0, 32, 145, 233) << "";
-    QTest::newRow("F1/F1_Edit_LV") << 1 << "F1_Edit_LV" << QByteArray("QLineEdit") << "Panel_F1"
-                                   << QRect(15, 60, 98, 25) << "7.60E+02";
-    QTest::newRow("F2/Label19") << 2 << "Label19" << QByteArray("QLabel") << "Panel_F2"
-                                << QRect(77, 178, 43, 16) << "SCCM";
-    QTest::newRow("F3/F3_Edit_Z2r") << 3 << "F3_Edit_Z2r" << QByteArray("QLineEdit") << "Panel_F3"
-                                    << QRect(413, 109, 33, 20) << "000";
-    QTest::newRow("F4/Label6") << 4 << "Label6" << QByteArray("QLabel") << "Panel_F4"
-                               << QRect(618, 112, 25, 20) << "④";
-    QTest::newRow("F1/Shape5") << 1 << "Shape5" << QByteArray("QWidget") << "Panel_F1"
-                               << QRect(304, 148, 433, 9) << "";
-    QTest::newRow("F2/Label7") << 2 << "Label7" << QByteArray("QLabel") << "Panel_F2"
-                               << QRect(785, 145, 18, 20) << "℃";
-    QTest::newRow("F3/F3_CB") << 3 << "F3_CB" << QByteArray("zel::IntervalComboBox") << "Panel_F3"
-                              << QRect(695, 8, 65, 21) << "10 sec";
-    QTest::newRow("F4/F4_Reset_SB") << 4 << "F4_Reset_SB" << QByteArray("QToolButton") << "Panel_F4"
-                                    << QRect(821, 5, 41, 25) << "ReSet";
-    QTest::newRow("F1/F1_MM_ST") << 1 << "F1_MM_ST" << QByteArray("QLabel") << "Panel_F1"
-                                 << QRect(916, 1, 34, 29) << "00";
-    QTest::newRow("F2/F2_AutoRun_SB") << 2 << "F2_AutoRun_SB" << QByteArray("QToolButton")
-                                      << "Panel_F2" << QRect(869, 48, 113, 33) << "AUTO STOP";
-    QTest::newRow("F1/F1_PB") << 1 << "F1_PB" << QByteArray("QProgressBar") << "Panel5"
-                              << QRect(8, 8, 329, 17) << "";
-    QTest::newRow("F2/F2_Autosave_CB") << 2 << "F2_Autosave_CB" << QByteArray("QCheckBox")
-                                       << "Panel1" << QRect(384, 11, 73, 17) << "AutoSave";
-    QTest::newRow("F4/SpeedButton22") << 4 << "SpeedButton22" << QByteArray("QToolButton")
-                                      << "Panel7" << QRect(674, 8, 89, 25) << "저   장";
-    QTest::newRow("F3/F3_Save2Excel") << 3 << "F3_Save2Excel" << QByteArray("QToolButton")
-                                      << "Panel6" << QRect(775, 8, 95, 25) << "Save To Excel";
-    QTest::newRow("F4/F4_UpDown") << 4 << "F4_UpDown" << QByteArray("zel::UpDownArrows") << "Panel7"
-                                  << QRect(983, 3, 17, 33) << "";
+    for (int furnace = 1; furnace <= 4; ++furnace) {
+        const Containers containers = containersOf(furnace);
+        for (const WrittenControl& control : kWrittenControls) {
+            const QString name = nameOf(control.name, furnace);
+            QTest::addRow("F%d/%s", furnace, qPrintable(name))
+                << furnace << name << QByteArray(control.className)
+                << (control.onBar ? containers.bar : containers.panel) << control.geometry
+                << (control.text != nullptr) << QString::fromUtf8(control.text);
+        }
+    }
 }
 
 void TestPageControls::controlsAsTheLayoutPlacesThem()
@@ -203,6 +244,7 @@ void TestPageControls::controlsAsTheLayoutPlacesThem()
     QFETCH(QByteArray, className);
     QFETCH(QString, parentName);
     QFETCH(QRect, geometry);
+    QFETCH(bool, fixedText);
     QFETCH(QString, text);
 
     const QList<QWidget*> matches = m_pages->sheet(furnace)->findChildren<QWidget*>(name);
@@ -211,7 +253,8 @@ void TestPageControls::controlsAsTheLayoutPlacesThem()
     QVERIFY2(widget->inherits(className), widget->metaObject()->className());
     QCOMPARE(widget->parentWidget()->objectName(), parentName);
     QCOMPARE(widget->geometry(), geometry);
-    QCOMPARE(textOf(widget), text);
+    if (fixedText)
+        QCOMPARE(textOf(widget), text);
 }
 
 void TestPageControls::rowsStackInTableOrder_data()
