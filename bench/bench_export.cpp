@@ -4,6 +4,7 @@
 // into memory. Prints median milliseconds; the run script adds the figures of
 // the JavaScript writer from the same rows (--dump-rows).
 
+#include "BenchFigures.h"
 #include "core/export/LogFileExport.h"
 #include "core/log/LogTable.h"
 #include "core/time/DateTimeText.h"
@@ -28,13 +29,6 @@ using namespace zel;
 namespace {
 
 constexpr int kRows = 16384;
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
 
 // Filled as the sampler fills it: one row a second, the readouts as texts.
 void fill(LogTable& table)

@@ -3,6 +3,7 @@
 // journal of a million unsaved rows (time and memory).
 //
 // Options: --days N (default 30), --rows N (default 1000000), --dir PATH.
+#include "BenchFigures.h"
 #include "core/journal/ConsoleJournal.h"
 #include "core/journal/JournalRecovery.h"
 
@@ -25,19 +26,6 @@ class FixedClock final : public Clock
 public:
     QDateTime now() const override { return QDateTime(QDate(2026, 12, 16), QTime(8, 30, 0)); }
 };
-
-// Kilobytes of memory the process holds now, or has held at most.
-long statusKb(const char* field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith(field))
-            return line.mid(qstrlen(field)).trimmed().split(' ').first().toLong();
-    }
-    return -1;
-}
 
 void resetPeakMemory()
 {
@@ -116,13 +104,13 @@ void recoveryOf(const QString& work, int rows)
         journal->flush();
         journalBytes = journal->fileBytes();
     } // left behind, as a kill leaves it
-    const long before = statusKb("VmRSS:");
+    const long before = processMemoryKiB("VmRSS:");
     resetPeakMemory();
     QElapsedTimer timer;
     timer.start();
     const RecoveryReport report = recoverAbandonedJournals(temp, work, FixedClock());
     const double ms = double(timer.nsecsElapsed()) / 1e6;
-    const long peak = statusKb("VmHWM:");
+    const long peak = processMemoryKiB("VmHWM:");
     int recovered = 0;
     int files = 0;
     for (const RecoveredRows& r : report.recovered) {

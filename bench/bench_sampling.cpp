@@ -6,6 +6,7 @@
 //                  [--ref-sizes a,b,c] [--date-rows N] [--date-reps N]
 //                  [--skip-window] [--skip-reference] [--skip-date]
 
+#include "BenchFigures.h"
 #include "PumpDownRows.h"
 #include "SteppedClock.h"
 #include "core/sampling/FurnaceSampler.h"
@@ -100,27 +101,6 @@ Options parseOptions(const QStringList& args)
     return o;
 }
 
-double median(std::vector<double> v)
-{
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
-long residentKiB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
-    }
-    return -1;
-}
-
 const char* verdict(bool met)
 {
     return met ? "met" : "MISSED";
@@ -139,14 +119,6 @@ public:
         return QObject::eventFilter(watched, event);
     }
 };
-
-// Lets the queued replot and the repaint of the view run as the event loop
-// would after the timer's handler.
-void settle()
-{
-    QCoreApplication::processEvents();
-    QCoreApplication::processEvents();
-}
 
 struct TickFigures
 {

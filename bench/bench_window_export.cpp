@@ -11,6 +11,7 @@
 // Reference: the same files, each written by one buffered write from memory,
 // synced to disk and renamed into place, as the export's files are.
 
+#include "BenchFigures.h"
 #include "PumpDownRows.h"
 #include "SteppedClock.h"
 #include "core/xls/SheetWriter.h"
@@ -83,15 +84,6 @@ Options parseOptions(const QStringList& args)
     return o;
 }
 
-double median(std::vector<double> v)
-{
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
 double msSince(const QElapsedTimer& timer)
 {
     return timer.nsecsElapsed() / 1e6;
@@ -104,12 +96,6 @@ void quiesce(const QString& folder)
     for (const QString& name : dir.entryList({"*.xls", "*.ref"}, QDir::Files))
         dir.remove(name);
     ::sync();
-}
-
-void settle()
-{
-    QCoreApplication::processEvents();
-    QCoreApplication::processEvents();
 }
 
 // Runs the event loop until `done`, as the console's loop would; false when

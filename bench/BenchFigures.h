@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QCoreApplication>
+#include <QFile>
+
+#include <algorithm>
+#include <vector>
+
+// The median of a benchmark's runs: one slow run on a loaded machine does
+// not move it.
+inline double median(std::vector<double> v)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// A memory figure of this process from /proc, in KiB: "VmRSS:" what it holds
+// now, "VmHWM:" the most it has held. -1 where there is no such figure.
+inline long processMemoryKiB(const char* field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray name(field);
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith(name))
+            return line.mid(name.size()).trimmed().split(' ').value(0).toLong();
+    }
+    return -1;
+}
+
+inline long residentKiB()
+{
+    return processMemoryKiB("VmRSS:");
+}
+
+// Lets the queued replot and the repaints run as the event loop would after
+// a timer's handler.
+inline void settle()
+{
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+}
