@@ -43,7 +43,7 @@ int placedAlong(int availableStart, int availableLength, int length)
 
 TForm1::TForm1(const Clock& clock, QWidget* parent)
     : QMainWindow(parent), m_clock(clock), m_rowFormatter(QLocale::system()),
-      m_journal(clock, m_rowFormatter)
+      m_journalKeeper(clock, m_rowFormatter)
 {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(kCaption);
@@ -142,8 +142,8 @@ void TForm1::FormCreate()
     connect(ClockThread, &ProcessThread::clockText, this, &TForm1::showClockText);
     ClockThread->start(QThread::NormalPriority);
     const QString tempFolder = joinPath(WorkDir, QString::fromLatin1(kTempFolderName));
-    m_journal.open(tempFolder);
-    const QStringList recovered = m_journal.recoverAbandoned(tempFolder, WorkDir);
+    m_journalKeeper.open(tempFolder);
+    const QStringList recovered = m_journalKeeper.recoverAbandoned(tempFolder, WorkDir);
     // Shown once the window is up, above it.
     if (!recovered.isEmpty()) {
         QTimer::singleShot(0, this, [recovered] {
@@ -157,7 +157,7 @@ void TForm1::attachDataModule(TDModule* module)
 {
     m_dataModule = module;
     connect(module, &TDModule::rowLogged, this, [this](int furnaceNo, const SampleTick& tick) {
-        m_journal.rowLogged(furnaceNo, tick);
+        m_journalKeeper.rowLogged(furnaceNo, tick);
     });
     setMenuBar(module->MainMenu1);
     resize(kClientSize.width(), kClientSize.height() + menuBar()->sizeHint().height());

@@ -60,12 +60,12 @@ public slots:
     void closeWithoutAsking();
 
 public:
-    ConsoleJournal* journal() const { return m_journal.journal(); }
+    ConsoleJournal* journal() const { return m_journalKeeper.journal(); }
     // What the program ends with: not 0 only when a close could neither
     // save the unsaved rows nor keep them in the journal.
     int exitCode() const { return m_exitCode; }
     // Stops journaling for this run, leaving no journal behind (benchmarks).
-    void dropJournal() { m_journal.drop(); }
+    void dropJournal() { m_journalKeeper.drop(); }
     void clearFurnace(int furnaceNo);
     void toggleStopwatch(int furnaceNo);
 
@@ -125,7 +125,7 @@ private:
     Furnaces m_furnaces;
     bool m_centred = false;
     ExportQueue* m_exports = nullptr;
-    JournalKeeper m_journal;
+    JournalKeeper m_journalKeeper;
     AutoExportNotices m_autoExportNotices;
     QPointer<QMessageBox> m_closeQuestion;
     bool m_closeWithoutAsking = false;

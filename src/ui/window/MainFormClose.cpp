@@ -120,7 +120,7 @@ bool TForm1::settleUnsavedRows()
         // Nobody may be there to answer: the journal keeps the rows for the
         // next start, and the console ends as asked. Said as it is when the
         // journal cannot keep them either.
-        const Expected<void> kept = m_journal.keepForNextStart();
+        const Expected<void> kept = m_journalKeeper.keepForNextStart();
         if (kept) {
             std::fprintf(stderr, "zel-furnace-controller: %s; the rows stay in the journal.\n",
                          qPrintable(saved.error().message));
@@ -149,12 +149,12 @@ Expected<void> TForm1::saveUnsavedRows()
         ProgressBarSink progress(page.progress);
         const Expected<QStringList> written =
             exportLogFile(name, LogTableSheetSource(page.log->table()), &progress,
-                          m_journal.exportOptions(n, true));
+                          m_journalKeeper.exportOptions(n, true));
         if (!written)
             return Error{QStringLiteral("Furnace %1: %2").arg(n).arg(written.error().message),
                          written.error().reason};
         page.log->markAllSaved();
-        m_journal.rowsSettled(n);
+        m_journalKeeper.rowsSettled(n);
         // Nobody may be watching the window: the terminal says where the rows went.
         if (m_closeWithoutAsking) {
             for (const QString& file : *written)
@@ -172,7 +172,7 @@ void TForm1::finishClose()
     m_closeDecided = true;
     FormClose();
     m_exports->dropPending();
-    m_journal.closed();
+    m_journalKeeper.closed();
     // Closing the main window ends the application, message boxes or not.
     QCoreApplication::quit();
 }

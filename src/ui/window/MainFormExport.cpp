@@ -47,7 +47,7 @@ Expected<QStringList> TForm1::SaveToXls(const ExportQueue::Request& request, QSt
     const LogTableSheetSource source(page.log->table());
     ProgressBarSink progress(page.progress);
     const Expected<QStringList> written = exportLogFile(
-        fileName, source, &progress, m_journal.exportOptions(furnaceNo, request.automatic));
+        fileName, source, &progress, m_journalKeeper.exportOptions(furnaceNo, request.automatic));
     if (written)
         fileName = written->constFirst();
     return written;
@@ -92,7 +92,7 @@ void TForm1::runExportRequest(const ExportQueue::Request& request)
                 .arg(written->join(u'\n')));
     }
     page.log->markAllSaved();
-    m_journal.rowsSettled(furnaceNo);
+    m_journalKeeper.rowsSettled(furnaceNo);
     if (!request.automatic)
         return;
     m_autoExportNotices.succeeded(furnaceNo, rows);

@@ -19,9 +19,11 @@ void TForm1::F1_CBChange()
 {
     auto* box = qobject_cast<IntervalComboBox*>(sender());
     const int furnaceNo = tagOf(box);
-    if (!box || furnaceNo < 1 || furnaceNo > kFurnaceCount || !m_dataModule)
+    if (!box || furnaceNo < 1 || furnaceNo > kFurnaceCount)
         return;
-    QTimer* timer = m_dataModule->samplingTimer(furnaceNo);
+    QTimer* timer = furnace(furnaceNo).samplingTimer();
+    if (!timer)
+        return;
     const int index = box->itemIndex();
     const TimerSetting setting = applyIntervalChoice(index, timer->interval(), timer->isActive());
     setTimerInterval(timer, setting.intervalMs);
@@ -34,7 +36,7 @@ void TForm1::startLogAfresh(int furnaceNo)
     // RowCount is the view's size: new rows number from 0 again.
     furnacePage(furnaceNo).log->clear();
     // Whatever it held is in a file or was let go on purpose: not for recovery.
-    m_journal.rowsSettled(furnaceNo);
+    m_journalKeeper.rowsSettled(furnaceNo);
 }
 
 void TForm1::clearFurnace(int furnaceNo)
