@@ -220,6 +220,19 @@ void TestInstrumentConfig::faultyFiles_data()
     QTest::newRow("the same port twice")
         << kAsciiPort + kLowVacuum + kAsciiPort << P{{"Cp1_307", "", "appears more than once"}}
         << QStringList{} << QStringList{};
+    QTest::newRow("a key of a readout twice")
+        << kAsciiPort + kLowVacuum + "request=RD LV2\\r\n" +
+               "[F1_Edit_HV]\nport=Cp1_307\nrequest=RD HV\n"
+        << P{{"F1_Edit_LV", "request", "is given more than once"}} << QStringList{"Cp1_307"}
+        << QStringList{"F1_Edit_HV"};
+    QTest::newRow("a key of a port twice, its readout waits")
+        << "[Cp1_307]\ndevice=/dev/ttyUSB0\nprotocol=ascii\n ; a comment=is no key\n"
+           "device=/dev/ttyUSB1\n" +
+               kLowVacuum
+        << P{{"Cp1_307", "device", "is given more than once"}} << QStringList{} << QStringList{};
+    QTest::newRow("the same key in two sections is no repeat")
+        << kAsciiPort + kLowVacuum + "[F1_Edit_HV]\nport=Cp1_307\nrequest=RD HV\n"
+        << P{} << QStringList{"Cp1_307"} << QStringList{"F1_Edit_LV", "F1_Edit_HV"};
     QTest::newRow("problems listed in file order")
         << kTc1 + "[Cp1_tc]\ndevice=\nprotocol=modbus-rtu\n[Nothing]\n" + kAsciiPort + kLowVacuum
         << P{{"Cp1_tc", "device", "is required"},

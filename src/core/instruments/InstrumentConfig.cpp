@@ -131,28 +131,50 @@ private:
 const QVector<std::pair<const char*, InstrumentProtocol>> kProtocols = {
     {"ascii", InstrumentProtocol::Ascii}, {"modbus-rtu", InstrumentProtocol::ModbusRtu}};
 
-// Section headers in the order the file gives them, with how often each comes:
-// QSettings merges a repeated section silently.
-QVector<std::pair<QString, int>> sectionHeaders(const QString& path)
+// What QSettings does not tell: the section headers in the order the file
+// gives them, with how often each comes, and the keys a section gives more
+// than once. QSettings merges a repeated section, and keeps one value of a
+// repeated key, without a word.
+struct FileOutline
 {
     QVector<std::pair<QString, int>> headers;
+    QHash<QString, QStringList> repeatedKeys;
+};
+
+FileOutline outlineOf(const QString& path)
+{
+    FileOutline outline;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
-        return headers;
+        return outline;
     static const QRegularExpression header(QStringLiteral("^\\s*\\[([^\\]]*)\\]"));
+    static const QRegularExpression keyLine(QStringLiteral("^\\s*([^;#\\[\\s=][^=]*?)\\s*="));
+    QString section;
+    QSet<QString> keysOfSection;
     while (!file.atEnd()) {
-        const QRegularExpressionMatch match = header.match(QString::fromUtf8(file.readLine()));
-        if (!match.hasMatch())
+        const QString line = QString::fromUtf8(file.readLine());
+        if (const QRegularExpressionMatch match = header.match(line); match.hasMatch()) {
+            section = match.captured(1).trimmed();
+            keysOfSection.clear();
+            auto known = std::find_if(outline.headers.begin(), outline.headers.end(),
+                                      [&](const auto& seen) { return seen.first == section; });
+            if (known != outline.headers.end())
+                ++known->second;
+            else
+                outline.headers.append({section, 1});
             continue;
-        const QString name = match.captured(1).trimmed();
-        auto known = std::find_if(headers.begin(), headers.end(),
-                                  [&](const auto& seen) { return seen.first == name; });
-        if (known != headers.end())
-            ++known->second;
-        else
-            headers.append({name, 1});
+        }
+        const QRegularExpressionMatch key = keyLine.match(line);
+        if (section.isEmpty() || !key.hasMatch())
+            continue;
+        if (keysOfSection.contains(key.captured(1))) {
+            QStringList& repeated = outline.repeatedKeys[section];
+            if (!repeated.contains(key.captured(1)))
+                repeated << key.captured(1);
+        }
+        keysOfSection.insert(key.captured(1));
     }
-    return headers;
+    return outline;
 }
 
 void readPort(QSettings& settings, const SerialLineDefaults& line, InstrumentConfig& config,
@@ -295,10 +317,10 @@ InstrumentConfig readInstrumentConfig(const QString& path, const InstrumentCatal
 
     // File order, so the operator finds the problems in the order of the file.
     QStringList groups = settings.childGroups();
-    const QVector<std::pair<QString, int>> headers = sectionHeaders(path);
+    const FileOutline outline = outlineOf(path);
     QStringList ordered;
     QSet<QString> repeated;
-    for (const auto& [name, count] : headers) {
+    for (const auto& [name, count] : outline.headers) {
         // A section without keys is no group to QSettings, but still a section.
         groups.removeOne(name);
         ordered << name;
@@ -323,6 +345,14 @@ InstrumentConfig readInstrumentConfig(const QString& path, const InstrumentCatal
         }
         if (repeated.contains(name)) {
             config.problems.append({name, {}, QStringLiteral("appears more than once")});
+            if (isPort)
+                portSections.insert(name, std::nullopt);
+            continue;
+        }
+        // Which of two values was meant is not for the console to guess.
+        if (const QStringList keys = outline.repeatedKeys.value(name); !keys.isEmpty()) {
+            for (const QString& key : keys)
+                config.problems.append({name, key, QStringLiteral("is given more than once")});
             if (isPort)
                 portSections.insert(name, std::nullopt);
             continue;
