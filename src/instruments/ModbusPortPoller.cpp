@@ -73,9 +73,13 @@ void ModbusPortPoller::sendRequest(const PolledReadout& readout)
             requestDone(serial, Error{QStringLiteral("timeout"), QStringLiteral("timeout")});
             return;
         case QModbusDevice::ProtocolError: {
+            // The code is the exception reply's one data byte. Read as bytes:
+            // the PDU's own accessors load a function code that Qt 6.4 keeps
+            // sign-extended, which is undefined behaviour.
+            const QByteArray data = reply->rawResult().data();
+            const int code = data.isEmpty() ? 0 : quint8(data.front());
             const QString exception =
-                QStringLiteral("Modbus exception 0x%1")
-                    .arg(int(reply->rawResult().exceptionCode()), 2, 16, QLatin1Char('0'));
+                QStringLiteral("Modbus exception 0x%1").arg(code, 2, 16, QLatin1Char('0'));
             requestDone(serial, Error{exception, exception});
             return;
         }
