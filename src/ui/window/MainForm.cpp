@@ -72,7 +72,7 @@ TForm1::~TForm1()
 {
     Closing = true;
     if (ClockThread) {
-        ClockThread->wait();
+        ClockThread->waitForEnd();
         delete ClockThread;
         ClockThread = nullptr;
     }

@@ -25,6 +25,14 @@ void ProcessThread::run()
         emit clockText(formatter.format(m_clock.now()));
         msleep(kPassMs);
     }
+    m_ended.store(true, std::memory_order_release);
+}
+
+void ProcessThread::waitForEnd()
+{
+    wait();
+    [[maybe_unused]] const bool ended = m_ended.load(std::memory_order_acquire);
+    Q_ASSERT(ended || !isFinished());
 }
 
 } // namespace zel

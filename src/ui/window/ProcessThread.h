@@ -18,6 +18,11 @@ public:
     ProcessThread(const std::atomic<bool>& closing, const Clock& clock, const QLocale& locale,
                   bool CreateSuspended = false);
 
+    // Returns once the loop has ended and will read the clock no more. Plain
+    // QThread::wait() promises as much, but through locks of Qt's own that
+    // ThreadSanitizer cannot see; the atomic hand-over makes it visible.
+    void waitForEnd();
+
 signals:
     void clockText(const QString& text);
 
@@ -28,6 +33,7 @@ private:
     const std::atomic<bool>& m_closing;
     const Clock& m_clock;
     QLocale m_locale;
+    std::atomic<bool> m_ended{false};
 };
 
 } // namespace zel
