@@ -1,12 +1,13 @@
 #include "StagedFile.h"
 
+#include "core/SystemError.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QRandomGenerator>
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -68,13 +69,6 @@ StagedFile::~StagedFile()
         ::unlink(encoded(m_tempPath).constData());
 }
 
-Error StagedFile::failure(const QString& what, const QString& name, int error) const
-{
-    const QString reason = QString::fromLocal8Bit(std::strerror(error));
-    return Error{QStringLiteral("%1 %2: %3").arg(what, QDir::toNativeSeparators(name), reason),
-                 reason};
-}
-
 Expected<void> StagedFile::open(const QString& folder, const QString& nameForErrors)
 {
     m_folder = folder;
@@ -96,7 +90,7 @@ Expected<void> StagedFile::open(const QString& folder, const QString& nameForErr
         }
     }
     if (m_fd < 0)
-        return failure(QStringLiteral("cannot create"), nameForErrors, errno);
+        return systemError(QStringLiteral("cannot create"), nameForErrors, errno);
     if (!m_device.open(m_fd, QIODevice::WriteOnly | QIODevice::Unbuffered,
                        QFileDevice::DontCloseHandle))
         return Error{QStringLiteral("cannot create %1: %2")
@@ -114,10 +108,10 @@ Expected<void> StagedFile::finish()
 {
     m_device.close();
     if (::fdatasync(m_fd) != 0)
-        return failure(QStringLiteral("cannot write"), m_nameForErrors, errno);
+        return systemError(QStringLiteral("cannot write"), m_nameForErrors, errno);
     struct stat info = {};
     if (::fstat(m_fd, &info) != 0)
-        return failure(QStringLiteral("cannot write"), m_nameForErrors, errno);
+        return systemError(QStringLiteral("cannot write"), m_nameForErrors, errno);
     m_identity.device = quint64(info.st_dev);
     m_identity.inode = quint64(info.st_ino);
     m_identity.size = qint64(info.st_size);
@@ -155,7 +149,7 @@ Expected<void> StagedFile::publish(const QString& name, Existing existing, bool*
     if (error == EEXIST && existing == Existing::Keep && collided)
         *collided = true;
     if (error != 0)
-        return failure(QStringLiteral("cannot create"), name, error);
+        return systemError(QStringLiteral("cannot create"), name, error);
     return {};
 }
 

@@ -44,8 +44,6 @@ public:
     void unpublish(const QString& name);
 
 private:
-    Error failure(const QString& what, const QString& name, int error) const;
-
     int m_fd = -1;
     QString m_folder;
     QString m_nameForErrors;

@@ -1,5 +1,6 @@
 #include "ConsoleJournal.h"
 
+#include "core/SystemError.h"
 #include "core/export/StagedFile.h"
 
 #include <QCoreApplication>
@@ -10,7 +11,6 @@
 
 #include <atomic>
 #include <cerrno>
-#include <cstring>
 
 #include <pthread.h>
 #include <sys/stat.h>
@@ -223,13 +223,9 @@ Expected<void> ConsoleJournal::rewrite()
         step = next.sync();
     // One rename: at every instant the journal's name holds the old file or
     // the new one, each whole.
-    if (step && ::rename(QFile::encodeName(fresh).constData(),
-                         QFile::encodeName(m_path).constData()) != 0) {
-        const QString reason = QString::fromLocal8Bit(std::strerror(errno));
-        step = Error{
-            QStringLiteral("cannot replace %1: %2").arg(QDir::toNativeSeparators(m_path), reason),
-            reason};
-    }
+    if (step &&
+        ::rename(QFile::encodeName(fresh).constData(), QFile::encodeName(m_path).constData()) != 0)
+        step = systemError(QStringLiteral("cannot replace"), m_path, errno);
     if (!step) {
         next.close();
         QFile::remove(fresh);

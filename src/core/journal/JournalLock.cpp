@@ -1,10 +1,11 @@
 #include "JournalLock.h"
 
+#include "core/SystemError.h"
+
 #include <QDir>
 #include <QFile>
 
 #include <cerrno>
-#include <cstring>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -12,17 +13,6 @@
 #include <unistd.h>
 
 namespace zel {
-
-namespace {
-
-Error lockFailure(const QString& path, int error)
-{
-    const QString reason = QString::fromLocal8Bit(std::strerror(error));
-    return Error{QStringLiteral("cannot lock %1: %2").arg(QDir::toNativeSeparators(path), reason),
-                 reason};
-}
-
-} // namespace
 
 Expected<std::unique_ptr<JournalLock>> JournalLock::take(const QString& path, bool* held)
 {
@@ -32,7 +22,7 @@ Expected<std::unique_ptr<JournalLock>> JournalLock::take(const QString& path, bo
     for (;;) {
         const int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
         if (fd < 0)
-            return lockFailure(path, errno);
+            return systemError(QStringLiteral("cannot lock"), path, errno);
         if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
             const int error = errno;
             ::close(fd);
@@ -40,7 +30,7 @@ Expected<std::unique_ptr<JournalLock>> JournalLock::take(const QString& path, bo
                 *held = true;
                 return Error{QStringLiteral("%1 is held").arg(QDir::toNativeSeparators(path))};
             }
-            return lockFailure(path, error);
+            return systemError(QStringLiteral("cannot lock"), path, error);
         }
         // A console closing cleanly removes its lock file while holding it:
         // a lock taken on a file that no longer has the name is no lock.

@@ -1,5 +1,7 @@
 #include "RowJournal.h"
 
+#include "core/SystemError.h"
+
 #include <QDir>
 #include <QFile>
 #include <QHash>
@@ -146,10 +148,7 @@ JournalReader::JournalReader(const QString& path)
     : m_fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC)), m_ownsFd(true)
 {
     if (m_fd < 0) {
-        const int error = errno;
-        m_status = Error{QStringLiteral("cannot read %1: %2")
-                             .arg(QDir::toNativeSeparators(path), osReason(error)),
-                         osReason(error)};
+        m_status = systemError(QStringLiteral("cannot read"), path, errno);
         return;
     }
     struct stat info = {};
@@ -278,9 +277,7 @@ JournalFile::~JournalFile()
 
 Error JournalFile::failure(const QString& what, int error) const
 {
-    return Error{
-        QStringLiteral("%1 %2: %3").arg(what, QDir::toNativeSeparators(m_path), osReason(error)),
-        osReason(error)};
+    return systemError(what, m_path, error);
 }
 
 Expected<void> JournalFile::create(const QString& path)
