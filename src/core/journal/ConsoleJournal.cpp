@@ -30,11 +30,6 @@ QString rewritePathOf(const QString& journalPath)
     return journalPath + QLatin1String(ConsoleJournal::kRewriteSuffix);
 }
 
-bool validFurnace(int furnace)
-{
-    return furnace >= 1 && furnace <= kJournalFurnaces;
-}
-
 } // namespace
 
 Expected<std::unique_ptr<ConsoleJournal>> ConsoleJournal::open(const QString& folder)
@@ -173,19 +168,18 @@ bool ConsoleJournal::retryDue() const
     return std::chrono::steady_clock::now() >= m_nextAttempt;
 }
 
-qint64 ConsoleJournal::liveBytes() const
+bool ConsoleJournal::bloated() const
 {
-    qint64 bytes = 0;
-    for (qint64 b : m_liveBytes)
-        bytes += b;
-    return bytes;
+    qint64 liveBytes = 0;
+    for (qint64 bytes : m_liveBytes)
+        liveBytes += bytes;
+    return m_file.size() - liveBytes > m_options.slackBytes;
 }
 
 void ConsoleJournal::rewriteIfDue()
 {
     noteSyncFailure();
-    const bool bloated = m_file.size() - liveBytes() > m_options.slackBytes;
-    if ((!m_broken && !bloated) || !retryDue())
+    if ((!m_broken && !bloated()) || !retryDue())
         return;
     if (const Expected<void> rewritten = rewrite(); !rewritten) {
         m_nextAttempt = std::chrono::steady_clock::now() + m_options.retryInterval;
@@ -207,7 +201,8 @@ Expected<void> ConsoleJournal::rewrite()
         reader.setEnd(m_file.size());
         JournalRecord record;
         while (step && reader.next(record)) {
-            if (record.kind != 'R' || record.sequence <= m_settled[size_t(record.furnace - 1)])
+            if (record.kind != kJournalRow ||
+                record.sequence <= m_settled[size_t(record.furnace - 1)])
                 continue;
             step = next.appendRecord(record);
             live[size_t(record.furnace - 1)] += next.lastRecordBytes();
@@ -256,7 +251,7 @@ Expected<void> ConsoleJournal::mendNow()
 Expected<void> ConsoleJournal::rowLogged(int furnace, int number, DateTimeValue loggedAt,
                                          const std::array<QString, kJournalTexts>& texts)
 {
-    if (m_discarded || !validFurnace(furnace))
+    if (m_discarded || !isJournalFurnace(furnace))
         return {};
     JournalRow row;
     row.furnace = furnace;
@@ -278,14 +273,14 @@ Expected<void> ConsoleJournal::rowLogged(int furnace, int number, DateTimeValue 
     m_liveBytes[size_t(furnace - 1)] += m_file.lastRecordBytes();
     markDirty();
     // A rewrite that failed while the journal still worked is tried again.
-    if (m_file.size() - liveBytes() > m_options.slackBytes)
+    if (bloated())
         rewriteIfDue();
     return {};
 }
 
 Expected<void> ConsoleJournal::exportStarting(int furnace, const QVector<ExportedFile>& files)
 {
-    if (m_discarded || !validFurnace(furnace))
+    if (m_discarded || !isJournalFurnace(furnace))
         return {};
     // The record must be in the journal for the export to be told from a
     // duplicate after a crash: a failed journal is tried once more now.
@@ -302,7 +297,7 @@ Expected<void> ConsoleJournal::exportStarting(int furnace, const QVector<Exporte
 
 Expected<void> ConsoleJournal::rowsSettled(int furnace)
 {
-    if (m_discarded || !validFurnace(furnace))
+    if (m_discarded || !isJournalFurnace(furnace))
         return {};
     const size_t index = size_t(furnace - 1);
     const std::uint32_t upTo = m_sequence[index];

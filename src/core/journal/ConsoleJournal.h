@@ -94,7 +94,8 @@ private:
     // Checks the journal and rewrites a failed one at once, whatever the
     // retry interval says.
     Expected<void> mendNow();
-    qint64 liveBytes() const;
+    // Rows already in files take more of the file than the slack allows.
+    bool bloated() const;
     bool retryDue() const;
 
     Options m_options;

@@ -95,13 +95,13 @@ Expected<JournalScan> scanJournal(const QString& path)
     while (reader.next(record)) {
         FurnaceScan& furnace = scan.furnaces[size_t(record.furnace - 1)];
         switch (record.kind) {
-        case 'R':
+        case kJournalRow:
             furnace.row(record.sequence);
             break;
-        case 'S':
+        case kJournalSettled:
             furnace.settle(record.sequence);
             break;
-        case 'E':
+        case kJournalExport:
             if (decodeExport(record, exported))
                 furnace.pending.append(exported);
             break;
@@ -148,7 +148,7 @@ public:
                 texts.fill(QString());
                 return;
             }
-            if (record.kind != 'R' || record.furnace != m_furnace ||
+            if (record.kind != kJournalRow || record.furnace != m_furnace ||
                 !m_filter.take(record.sequence))
                 continue;
             if (m_next++ == row && decodeRow(record, decoded)) {

@@ -20,9 +20,6 @@ namespace {
 
 constexpr char kMagic[] = "ZELJRN1\n";
 constexpr qsizetype kMagicBytes = 8;
-constexpr char kRowKind = 'R';
-constexpr char kSettledKind = 'S';
-constexpr char kExportKind = 'E';
 constexpr qsizetype kLengthBytes = 2;
 constexpr qsizetype kChecksumBytes = 2;
 constexpr qsizetype kFraming = kLengthBytes + kChecksumBytes;
@@ -105,43 +102,28 @@ private:
     bool m_ok = true;
 };
 
-bool validFurnace(int furnace)
-{
-    return furnace >= 1 && furnace <= kJournalFurnaces;
-}
-
 // Whether a payload of this length could be a record of its first byte's kind.
 bool plausiblePayload(QByteArrayView head, qsizetype length)
 {
-    if (length < 2 || !validFurnace(quint8(head[1])))
+    if (length < 2 || !isJournalFurnace(quint8(head[1])))
         return false;
     switch (head[0]) {
-    case kRowKind:
+    case kJournalRow:
         return length >= kRowPayloadMin;
-    case kSettledKind:
+    case kJournalSettled:
         return length == kSettledPayload;
-    case kExportKind:
+    case kJournalExport:
         return length >= kExportPayloadMin;
     default:
         return false;
     }
 }
 
-QString osReason(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
-}
-
 } // namespace
 
 JournalReader::JournalReader(int fd) : m_fd(fd)
 {
-    struct stat info = {};
-    if (::fstat(fd, &info) != 0)
-        m_status = Error{QStringLiteral("cannot read the journal: %1").arg(osReason(errno)),
-                         osReason(errno)};
-    m_fileSize = info.st_size;
-    rewind();
+    start(QStringLiteral("the journal"));
 }
 
 JournalReader::JournalReader(const QString& path)
@@ -151,8 +133,14 @@ JournalReader::JournalReader(const QString& path)
         m_status = systemError(QStringLiteral("cannot read"), path, errno);
         return;
     }
+    start(path);
+}
+
+void JournalReader::start(const QString& nameForErrors)
+{
     struct stat info = {};
-    ::fstat(m_fd, &info);
+    if (::fstat(m_fd, &info) != 0)
+        m_status = systemError(QStringLiteral("cannot read"), nameForErrors, errno);
     m_fileSize = info.st_size;
     rewind();
 }
@@ -238,7 +226,7 @@ bool JournalReader::next(JournalRecord& record)
 
 bool decodeRow(const JournalRecord& record, JournalRow& row)
 {
-    if (record.kind != kRowKind)
+    if (record.kind != kJournalRow)
         return false;
     PayloadReader in(record.payload.sliced(2));
     row.furnace = record.furnace;
@@ -252,7 +240,7 @@ bool decodeRow(const JournalRecord& record, JournalRow& row)
 
 bool decodeExport(const JournalRecord& record, JournalExport& exported)
 {
-    if (record.kind != kExportKind)
+    if (record.kind != kJournalExport)
         return false;
     PayloadReader in(record.payload.sliced(2));
     exported.furnace = record.furnace;
@@ -352,7 +340,7 @@ void JournalFile::beginRecord(char kind, int furnace, std::uint32_t sequence)
 
 Expected<void> JournalFile::appendRow(const JournalRow& row)
 {
-    beginRecord(kRowKind, row.furnace, row.sequence);
+    beginRecord(kJournalRow, row.furnace, row.sequence);
     putLittle(m_record, qint32(row.number));
     putDouble(m_record, row.loggedAt);
     for (const QString& text : row.texts)
@@ -362,13 +350,13 @@ Expected<void> JournalFile::appendRow(const JournalRow& row)
 
 Expected<void> JournalFile::appendSettled(int furnace, std::uint32_t sequence)
 {
-    beginRecord(kSettledKind, furnace, sequence);
+    beginRecord(kJournalSettled, furnace, sequence);
     return writeFramed();
 }
 
 Expected<void> JournalFile::appendExport(const JournalExport& exported)
 {
-    beginRecord(kExportKind, exported.furnace, exported.sequence);
+    beginRecord(kJournalExport, exported.furnace, exported.sequence);
     putLittle(m_record, quint16(exported.files.size()));
     for (const ExportedFile& file : exported.files) {
         putText(m_record, file.name);
@@ -449,9 +437,9 @@ Expected<JournalContents> readJournal(const QString& path)
     JournalRow row;
     while (reader.next(record)) {
         QVector<JournalRow>& kept = rows[size_t(record.furnace - 1)];
-        if (record.kind == kRowKind && decodeRow(record, row)) {
+        if (record.kind == kJournalRow && decodeRow(record, row)) {
             kept.append(row);
-        } else if (record.kind == kSettledKind) {
+        } else if (record.kind == kJournalSettled) {
             // Rows settle in the order logged, so only the unsettled are kept.
             qsizetype settled = 0;
             while (settled < kept.size() && kept[settled].sequence <= record.sequence)

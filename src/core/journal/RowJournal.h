@@ -16,6 +16,16 @@ namespace zel {
 inline constexpr int kJournalFurnaces = 4;
 inline constexpr int kJournalTexts = 8;
 
+// The first byte of a record's payload: what kind of record it is.
+inline constexpr char kJournalRow = 'R';
+inline constexpr char kJournalSettled = 'S';
+inline constexpr char kJournalExport = 'E';
+
+inline bool isJournalFurnace(int furnace)
+{
+    return furnace >= 1 && furnace <= kJournalFurnaces;
+}
+
 // The journal keeps every logged row on disk until a file holds it, so that
 // a crash, a kill or a power cut loses nothing.
 //
@@ -86,8 +96,6 @@ struct JournalRecord
 class JournalReader
 {
 public:
-    static constexpr qint64 kHeaderBytes = 8;
-
     // Reads from an open descriptor (not moved, read with pread) or a path.
     explicit JournalReader(int fd);
     explicit JournalReader(const QString& path);
@@ -112,6 +120,8 @@ public:
     bool hasHeader() const { return m_hasHeader; }
 
 private:
+    // Sizes the file up and reads its header.
+    void start(const QString& nameForErrors);
     bool fill(qint64 at, qint64 bytes);
 
     int m_fd = -1;
@@ -119,7 +129,7 @@ private:
     Expected<void> m_status;
     qint64 m_end = -1;
     qint64 m_fileSize = 0;
-    qint64 m_pos = kHeaderBytes;
+    qint64 m_pos = 0;
     qint64 m_skipped = 0;
     qint64 m_wholeEnd = 0;
     bool m_hasHeader = false;
