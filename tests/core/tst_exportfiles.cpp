@@ -48,6 +48,7 @@ private slots:
     void failedExportChangesNoFile();
     void staleFollowingPartsAreRemoved_data();
     void staleFollowingPartsAreRemoved();
+    void stalePartsOfAnEarlierVersionAreRemoved();
     void automaticNamesNeverOverwrite();
 };
 
@@ -227,6 +228,25 @@ void ExportFilesTest::staleFollowingPartsAreRemoved_data()
     QTest::newRow("a foreign file ends the stale parts")
         << QStringList{"run.xls", "run_part3.xls"} << QStringList{"run_part2.xls"} << 2
         << QStringList{"run.xls", "run_part2.xls", "run_part3.xls"};
+}
+
+void ExportFilesTest::stalePartsOfAnEarlierVersionAreRemoved()
+{
+    // Versions before the code page record wrote the title row right after
+    // the opening record; their parts are the console's own all the same.
+    QTemporaryDir dir;
+    QTemporaryDir scratch;
+    const QString earlier = scratch.filePath(QStringLiteral("earlier.xls"));
+    QVERIFY(exportLogFile(earlier, GeneratedSheet(1), nullptr).ok());
+    QByteArray bytes = contentsOf(earlier);
+    QCOMPARE(bytes.mid(12, 6), QByteArray::fromHex("42000200b503"));
+    bytes.remove(12, 6);
+    writeFile(dir.filePath(QStringLiteral("run_part2.xls")), bytes);
+    writeFile(dir.filePath(QStringLiteral("run_part3.xls")), bytes);
+
+    QVERIFY(
+        exportLogFile(dir.filePath(QStringLiteral("run.xls")), GeneratedSheet(2), nullptr, 3).ok());
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files, QDir::Name), QStringList{"run.xls"});
 }
 
 void ExportFilesTest::staleFollowingPartsAreRemoved()

@@ -3,6 +3,7 @@
 #include "core/export/ExportNames.h"
 #include "core/export/StagedFile.h"
 #include "core/log/LogTable.h"
+#include "core/xls/BiffWriter.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -18,7 +19,6 @@ namespace zel {
 namespace {
 
 constexpr int kMaxNameAttempts = 1000;
-const QByteArray kCodePageRecord("\x42\x00\x02\x00\xB5\x03", 6);
 
 QString nativeName(const QString& name)
 {
@@ -33,23 +33,28 @@ public:
     void rowTexts(int, std::array<QString, kSheetCellCount>&) const override {}
 };
 
-// How the console's sheets begin: the opening record and the title row, with
-// and without the code page record that later versions write after it.
+// How the console's sheets begin: the opening record and the title row, as
+// written now and without the code page record that earlier versions did
+// not write after the opening record.
 const std::array<QByteArray, 2>& consoleSheetHeads()
 {
     static const std::array<QByteArray, 2> heads = [] {
         QBuffer buffer;
         buffer.open(QIODevice::WriteOnly);
         writeSheet(buffer, TitleOnlySource(), 0, 0, nullptr);
-        QByteArray head = buffer.data();
+        const qsizetype headBytes = buffer.size();
+        BiffWriter codePage(buffer);
+        codePage.WriteCodePageRecord(kSheetCodePage);
+        codePage.flush();
+        const QByteArray written = buffer.data();
+        QByteArray head = written.first(headBytes);
+        const QByteArray codePageRecord = written.sliced(headBytes);
         head.chop(4); // the closing record
         const qsizetype bofBytes = 4 + qFromLittleEndian<quint16>(head.constData() + 2);
-        QByteArray other = head;
-        if (head.mid(bofBytes, kCodePageRecord.size()) == kCodePageRecord)
-            other.remove(bofBytes, kCodePageRecord.size());
-        else
-            other.insert(bofBytes, kCodePageRecord);
-        return std::array<QByteArray, 2>{head, other};
+        Q_ASSERT(head.sliced(bofBytes).startsWith(codePageRecord));
+        QByteArray earlier = head;
+        earlier.remove(bofBytes, codePageRecord.size());
+        return std::array<QByteArray, 2>{head, earlier};
     }();
     return heads;
 }
