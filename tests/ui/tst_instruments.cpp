@@ -163,7 +163,8 @@ void TestInstruments::withoutTheFileNothingIsOpened()
     {
         ConsoleFixture f;
         QVERIFY(!f.module()->liveInstruments());
-        QTest::qWait(0);
+        // Whatever start-up queued has run before nothing is found open.
+        QCoreApplication::processEvents();
         QCOMPARE(openTerminals(), before);
         for (int n = 1; n <= 4; ++n) {
             for (const auto& [suffix, initial] : kReadouts)

@@ -26,7 +26,7 @@ void AutoExportNotices::failed(int furnaceNo, const Error& error, const QTime& a
     Failure& failure = m_failures[size_t(furnaceNo - 1)][reason];
     ++failure.count;
     failure.lastAt = at;
-    const QString when = at.toString(QStringLiteral("HH:mm:ss"));
+    const QString when = noticeTime(at);
     const QString how =
         failure.count == 1
             ? QStringLiteral("failed at %1").arg(when)

@@ -16,11 +16,6 @@ QString againKey(const QString& port)
     return QStringLiteral("instrument/%1/again").arg(port);
 }
 
-QString clockText(const QTime& at)
-{
-    return at.toString(QStringLiteral("HH:mm:ss"));
-}
-
 } // namespace
 
 void InstrumentNotices::describe(const QString& port, const QString& who, const QString& device)
@@ -58,11 +53,11 @@ void InstrumentNotices::show(const QString& port, const Line& line, const QStrin
                              const Failure& failure)
 {
     QString text = QStringLiteral("%1 not answering since %2: %3")
-                       .arg(title(port, line), clockText(line.since), reason);
+                       .arg(title(port, line), noticeTime(line.since), reason);
     if (failure.count > 1)
         text += QStringLiteral(" (%1 times, last at %2)")
                     .arg(failure.count)
-                    .arg(clockText(failure.lastAt));
+                    .arg(noticeTime(failure.lastAt));
     ErrorBox::notices().reportLine(missingKey(port) + reason, text);
 }
 

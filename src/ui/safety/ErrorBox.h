@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QTime>
 #include <QVector>
 
 namespace zel {
@@ -63,5 +64,11 @@ private:
     QVector<Entry> m_entries;
     int m_boxesOpened = 0;
 };
+
+// How a notice line gives the time of day: "04:03:17".
+inline QString noticeTime(const QTime& at)
+{
+    return at.toString(QStringLiteral("HH:mm:ss"));
+}
 
 } // namespace zel

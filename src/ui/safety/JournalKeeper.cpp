@@ -50,7 +50,7 @@ void JournalKeeper::reportFailure(const Error& error)
         QStringLiteral("The row journal stopped at %1: %2. Logging goes on; rows not yet in a "
                        "file are kept in memory and go to the journal again once the disk takes "
                        "them.")
-            .arg(m_clock.now().time().toString(QStringLiteral("HH:mm:ss")), error.message));
+            .arg(noticeTime(m_clock.now().time()), error.message));
 }
 
 void JournalKeeper::showState()
@@ -66,7 +66,7 @@ void JournalKeeper::showState()
         kNoticeKey,
         QStringLiteral("The row journal works again since %1: every row not yet in a file "
                        "is in it.")
-            .arg(m_clock.now().time().toString(QStringLiteral("HH:mm:ss"))));
+            .arg(noticeTime(m_clock.now().time())));
 }
 
 void JournalKeeper::rowLogged(int furnaceNo, const SampleTick& tick)
