@@ -116,6 +116,9 @@ private:
     void finishClose();
     // Writes the furnace's rows; `fileName` receives the name chosen.
     Expected<QStringList> SaveToXls(const ExportQueue::Request& request, QString& fileName);
+    // Writes the furnace's whole view to the file (an automatic one to the
+    // next free name) and, once the files hold them, settles its rows.
+    Expected<QStringList> writeFurnaceLog(int furnaceNo, const QString& fileName, bool automatic);
 
     const Clock& m_clock;
     DateTimeTextFormatter m_rowFormatter;

@@ -1,8 +1,6 @@
 #include "ui/window/MainForm.h"
 
 #include "core/export/ExportNames.h"
-#include "core/export/LogFileExport.h"
-#include "ui/export/ProgressBarSink.h"
 #include "ui/export/SaveDialog.h"
 #include "ui/safety/ErrorBox.h"
 #include "ui/widgets/LogTableModel.h"
@@ -146,15 +144,10 @@ Expected<void> TForm1::saveUnsavedRows()
             continue;
         const QString name = autoSaveFileName(WorkDir, n, m_clock.now());
         const int rows = page.log->table().unsavedRowCount();
-        ProgressBarSink progress(page.progress);
-        const Expected<QStringList> written =
-            exportLogFile(name, LogTableSheetSource(page.log->table()), &progress,
-                          m_journalKeeper.exportOptions(n, true));
+        const Expected<QStringList> written = writeFurnaceLog(n, name, true);
         if (!written)
             return Error{QStringLiteral("Furnace %1: %2").arg(n).arg(written.error().message),
                          written.error().reason};
-        page.log->markAllSaved();
-        m_journalKeeper.rowsSettled(n);
         // Nobody may be watching the window: the terminal says where the rows went.
         if (m_closeWithoutAsking) {
             for (const QString& file : *written)

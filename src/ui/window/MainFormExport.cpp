@@ -37,19 +37,30 @@ void TForm1::F1_Save2ExcelClick()
 Expected<QStringList> TForm1::SaveToXls(const ExportQueue::Request& request, QString& fileName)
 {
     const int furnaceNo = request.furnaceNo;
-    FurnacePage& page = furnacePage(furnaceNo);
     if (!request.automatic) {
         fileName = xlsExportName(request.fileName);
         StatusBar1->setPanelText(2, fileName);
     } else {
         fileName = autoSaveFileName(WorkDir, furnaceNo, m_clock.now());
     }
-    const LogTableSheetSource source(page.log->table());
-    ProgressBarSink progress(page.progress);
-    const Expected<QStringList> written = exportLogFile(
-        fileName, source, &progress, m_journalKeeper.exportOptions(furnaceNo, request.automatic));
+    const Expected<QStringList> written = writeFurnaceLog(furnaceNo, fileName, request.automatic);
     if (written)
         fileName = written->constFirst();
+    return written;
+}
+
+Expected<QStringList> TForm1::writeFurnaceLog(int furnaceNo, const QString& fileName,
+                                              bool automatic)
+{
+    FurnacePage& page = furnacePage(furnaceNo);
+    ProgressBarSink progress(page.progress);
+    const Expected<QStringList> written =
+        exportLogFile(fileName, LogTableSheetSource(page.log->table()), &progress,
+                      m_journalKeeper.exportOptions(furnaceNo, automatic));
+    if (written) {
+        page.log->markAllSaved();
+        m_journalKeeper.rowsSettled(furnaceNo);
+    }
     return written;
 }
 
@@ -91,8 +102,6 @@ void TForm1::runExportRequest(const ExportQueue::Request& request)
                 .arg(written->size())
                 .arg(written->join(u'\n')));
     }
-    page.log->markAllSaved();
-    m_journalKeeper.rowsSettled(furnaceNo);
     if (!request.automatic)
         return;
     m_autoExportNotices.succeeded(furnaceNo, rows);
