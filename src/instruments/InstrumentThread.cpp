@@ -12,7 +12,7 @@ InstrumentThread::InstrumentThread(InstrumentConfig config, QObject* parent)
     : QThread(parent), m_config(std::move(config))
 {
     setObjectName(QStringLiteral("InstrumentThread"));
-    qRegisterMetaType<QVector<ReadoutUpdate>>();
+    qRegisterMetaType<LineReport>();
 }
 
 InstrumentThread::~InstrumentThread()
@@ -37,16 +37,11 @@ void InstrumentThread::run()
         else
             pollers.push_back(std::make_unique<ModbusPortPoller>(port, readouts));
         PortPoller* poller = pollers.back().get();
-        connect(poller, &PortPoller::readoutsUpdated, this, &InstrumentThread::readoutsUpdated,
-                Qt::DirectConnection);
-        connect(poller, &PortPoller::missed, this, &InstrumentThread::missed, Qt::DirectConnection);
-        connect(poller, &PortPoller::answersAgain, this, &InstrumentThread::answersAgain,
+        connect(poller, &PortPoller::roundDone, this, &InstrumentThread::lineReported,
                 Qt::DirectConnection);
         connect(
-            poller, &PortPoller::readoutsUpdated, this,
-            [this](const QVector<ReadoutUpdate>& updates) {
-                m_requestsDone += int(updates.size());
-            },
+            poller, &PortPoller::roundDone, this,
+            [this](const LineReport& report) { m_requestsDone += int(report.updates.size()); },
             Qt::DirectConnection);
     }
     for (const auto& poller : pollers)

@@ -24,11 +24,8 @@ public:
     int requestsDone() const { return m_requestsDone.load(); }
 
 signals:
-    // A line's readouts after a round; `index` is the readout's place in
-    // the site file's list of readouts.
-    void readoutsUpdated(const QVector<zel::ReadoutUpdate>& updates);
-    void missed(const QString& port, const QString& reason);
-    void answersAgain(const QString& port);
+    // A line after each of its rounds.
+    void lineReported(const zel::LineReport& report);
 
 protected:
     void run() override;

@@ -89,7 +89,13 @@ void PortPoller::nextRequest()
         record(position, Error{m_closedReason, m_closedReason});
     }
     m_roundUnderWay = false;
-    emit readoutsUpdated(m_updates);
+    LineReport report;
+    report.port = m_port.name;
+    report.state = !m_open ? LineState::Closed
+                           : (m_missing ? LineState::NotAnswering : LineState::Answering);
+    report.reason = m_missing ? m_lastReason : QString();
+    report.updates = m_updates;
+    emit roundDone(report);
     m_updates.clear();
     if (m_roundDue)
         startRound();
@@ -116,14 +122,11 @@ void PortPoller::record(int position, const Expected<double>& result)
     if (result) {
         reading.validAtMs = now;
         reading.value = *result;
-        if (m_missing) {
-            m_missing = false;
-            emit answersAgain(m_port.name);
-        }
+        m_missing = false;
     } else {
         m_missing = true;
-        emit missed(m_port.name, result.error().reason.isEmpty() ? result.error().message
-                                                                 : result.error().reason);
+        m_lastReason = result.error().reason.isEmpty() ? result.error().message
+                                                      : result.error().reason;
     }
     const bool current =
         reading.validAtMs >= 0 && readingIsCurrent(now - reading.validAtMs, m_port.pollMs);

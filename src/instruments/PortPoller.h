@@ -2,6 +2,7 @@
 
 #include "core/Expected.h"
 #include "core/instruments/InstrumentConfig.h"
+#include "instruments/LineReport.h"
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -11,14 +12,6 @@
 #include <atomic>
 
 namespace zel {
-
-// A readout's state after a request: whether it has a current reading.
-struct ReadoutUpdate
-{
-    int index = 0;
-    bool current = false;
-    double value = 0;
-};
 
 // One readout as its port polls it: its place in the site file's list and
 // what it asks for.
@@ -46,12 +39,9 @@ public:
     int requestsDone() const { return m_requestsDone.load(); }
 
 signals:
-    // After every round, for each of its readouts: sent together, so the
-    // window takes a line's readouts in one pass rather than one by one.
-    void readoutsUpdated(const QVector<zel::ReadoutUpdate>& updates);
-    void missed(const QString& port, const QString& reason);
-    // The first valid reply after missed ones.
-    void answersAgain(const QString& port);
+    // After every round: the line and all its readouts in one report, so the
+    // window takes a line in one pass rather than readout by readout.
+    void roundDone(const zel::LineReport& report);
 
 protected:
     // Opens the device; false with the system's reason when it cannot.
@@ -94,6 +84,7 @@ private:
     int m_next = 0;
     int m_serial = 0;
     bool m_missing = false;
+    QString m_lastReason;
     bool m_awaiting = false;
     QVector<ReadoutUpdate> m_updates;
     std::atomic<int> m_requestsDone{0};

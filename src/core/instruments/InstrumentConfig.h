@@ -57,6 +57,9 @@ struct InstrumentCatalog
 {
     QVector<SerialLineDefaults> ports;
     QStringList readouts;
+    // The readouts drawn on the logarithmic pressure axis: only a value
+    // above zero is a reading there.
+    QStringList pressureReadouts;
 };
 
 inline constexpr int kDefaultPollMs = 1000;
@@ -74,6 +77,11 @@ struct PortConfig
     int dataBits = 8;
     LineParity parity = LineParity::None;
     int stopBits = 1;
+    // After a missed or stray reply nothing is sent until the line has been
+    // quiet this long; the site file's settle_ms, else the timeout.
+    int settleMs = kDefaultTimeoutMs;
+    // Every request and reply written to temp/<line>.trace.
+    bool trace = false;
 };
 
 struct ReadoutConfig
@@ -90,6 +98,8 @@ struct ReadoutConfig
     WordOrder wordOrder = WordOrder::Big;
     double scale = 1;
     double offset = 0;
+    // A pressure: zero, a negative value or one that is not finite is no reading.
+    bool pressure = false;
 };
 
 struct ConfigProblem

@@ -132,16 +132,16 @@ LiveInstruments::LiveInstruments(const InstrumentConfig& config, QWidget& window
     m_noticeFlush.setInterval(1000);
     connect(&m_noticeFlush, &QTimer::timeout, this, [this] { m_notices.flush(); });
     m_thread = std::make_unique<InstrumentThread>(config);
-    connect(m_thread.get(), &InstrumentThread::readoutsUpdated, this,
-            &LiveInstruments::readoutsUpdated);
-    connect(m_thread.get(), &InstrumentThread::missed, this,
-            [this](const QString& port, const QString& reason) {
-                if (m_notices.missed(port, reason, m_clock.now().time()) &&
-                    !m_noticeFlush.isActive())
+    connect(m_thread.get(), &InstrumentThread::lineReported, this,
+            [this](const LineReport& report) {
+                readoutsUpdated(report.updates);
+                if (report.state == LineState::Answering) {
+                    m_notices.answersAgain(report.port);
+                } else if (m_notices.missed(report.port, report.reason, m_clock.now().time()) &&
+                           !m_noticeFlush.isActive()) {
                     m_noticeFlush.start();
+                }
             });
-    connect(m_thread.get(), &InstrumentThread::answersAgain, this,
-            [this](const QString& port) { m_notices.answersAgain(port); });
     m_thread->start();
 }
 
