@@ -1,8 +1,10 @@
 // What live instruments cost the console: the sample tick of all four
 // furnaces with every one of their 60 readouts live against the same tick
 // without an instruments file, and the process's CPU time while it idles
-// at one sample a second, with and without. The instruments are
-// zel-instrument-sim's on pseudo-terminals. Prints figures; asserts nothing.
+// at one sample a second: without instruments, and with every line polled
+// at the default 1000 ms and at the fastest 100 ms, side by side in one run.
+// The instruments are zel-instrument-sim's on pseudo-terminals. Prints
+// figures; asserts nothing.
 //
 //   bench_instruments [--ticks N] [--idle-s N]
 
@@ -74,8 +76,10 @@ struct Figures
 };
 
 // One console in a folder of its own, instruments or not.
-Figures measure(ZelApplication& app, bool live, int ticks, int idleSeconds)
+// pollMs 0: no instruments file.
+Figures measure(ZelApplication& app, int pollMs, int ticks, int idleSeconds)
 {
+    const bool live = pollMs > 0;
     Figures figures;
     QTemporaryDir dir;
     const QString previous = QDir::currentPath();
@@ -83,7 +87,7 @@ Figures measure(ZelApplication& app, bool live, int ticks, int idleSeconds)
     QProcess simulator;
     if (live) {
         simulator.setProgram(QStringLiteral(ZEL_SIM_PATH));
-        simulator.setArguments({dir.path()});
+        simulator.setArguments({QStringLiteral("--poll-ms"), QString::number(pollMs), dir.path()});
         simulator.start();
         QByteArray out;
         const QDeadlineTimer deadline(30000);
@@ -174,31 +178,43 @@ int main(int argc, char** argv)
             idleSeconds = args[i + 1].toInt();
     }
 
-    const Figures without = measure(app, false, ticks, idleSeconds);
-    const Figures with = measure(app, true, ticks, idleSeconds);
+    const Figures without = measure(app, 0, ticks, idleSeconds);
+    const Figures slow = measure(app, 1000, ticks, idleSeconds);
+    const Figures fast = measure(app, 100, ticks, idleSeconds);
+    struct Run
+    {
+        const char* name;
+        const Figures* figures;
+        double idleTarget;
+    };
+    const Run runs[] = {{"no instruments.ini", &without, 0},
+                        {"simulator, 1000 ms", &slow, 1.5},
+                        {"simulator, 100 ms", &fast, 3.0}};
 
     std::printf("Sample tick of all four furnaces (%d ticks; ms)\n", ticks);
     std::printf("%-22s %8s %10s %8s\n", "", "live", "median_ms", "p90_ms");
-    std::printf("%-22s %8d %10.3f %8.3f\n", "no instruments.ini", without.liveReadouts,
-                without.tickMedianMs, without.tickP90Ms);
-    std::printf("%-22s %8d %10.3f %8.3f\n", "simulator, all live", with.liveReadouts,
-                with.tickMedianMs, with.tickP90Ms);
-    const double tickRatio = with.tickMedianMs / without.tickMedianMs;
+    for (const Run& run : runs)
+        std::printf("%-22s %8d %10.3f %8.3f\n", run.name, run.figures->liveReadouts,
+                    run.figures->tickMedianMs, run.figures->tickP90Ms);
+    const double tickRatio = slow.tickMedianMs / without.tickMedianMs;
     std::printf("tick ratio live/none: %.2f (target <= 1.2): %s\n\n", tickRatio,
                 tickRatio <= 1.2 ? "met" : "NOT met");
 
     std::printf("Idle CPU of the console at one sample a second (%d s; %% of one core)\n",
                 idleSeconds);
-    std::printf("%-22s %8.2f\n", "no instruments.ini", without.idleCpuPercent);
-    std::printf("%-22s %8.2f\n", "simulator, all live", with.idleCpuPercent);
-    for (const Figures* f : {&without, &with}) {
-        std::printf("  %s by thread:", f == &without ? "none" : "live");
-        for (auto it = f->threadPercent.begin(); it != f->threadPercent.end(); ++it)
+    for (const Run& run : runs) {
+        std::printf("%-22s %8.2f  by thread:", run.name, run.figures->idleCpuPercent);
+        for (auto it = run.figures->threadPercent.begin(); it != run.figures->threadPercent.end();
+             ++it)
             std::printf(" %s %.2f", qPrintable(it.key()), it.value());
         std::printf("\n");
     }
-    const double idleRatio = with.idleCpuPercent / without.idleCpuPercent;
-    std::printf("idle ratio live/none: %.2f (target <= 2): %s\n", idleRatio,
-                idleRatio <= 2 ? "met" : "NOT met");
+    for (const Run& run : runs) {
+        if (run.idleTarget == 0)
+            continue;
+        const double ratio = run.figures->idleCpuPercent / without.idleCpuPercent;
+        std::printf("idle ratio %s / none: %.2f (target <= %.1f): %s\n", run.name, ratio,
+                    run.idleTarget, ratio <= run.idleTarget ? "met" : "NOT met");
+    }
     return 0;
 }

@@ -3,7 +3,13 @@
 // nothing. Run on the offscreen platform (set here when not given).
 //
 //   bench_window_export [--runs N] [--sizes a,b,c] [--dir FOLDER] [--skip-auto]
-//                       [--skip-manual]
+//                       [--skip-manual] [--stall-rows N] [--stall-only]
+//
+// Stall: the longest time the event loop ran no other event while a log of
+// --stall-rows rows (default 23,700; 0 skips it) was exported, manual from
+// the dialog's answer and automatic from the tick, to the export's end;
+// against one plain write of the same bytes and its fsync, which holds the
+// thread that makes it for as long.
 //
 // Manual: from the Save To Excel click (the save dialog answered here) until
 // the export's request has run and released its slot. Automatic: from the
@@ -54,6 +60,8 @@ struct Options
     QString dir;
     bool manual = true;
     bool automatic = true;
+    int stallRows = 23'700;
+    bool stallOnly = false;
 };
 
 Options parseOptions(const QStringList& args)
@@ -77,6 +85,11 @@ Options parseOptions(const QStringList& args)
             o.automatic = false;
         } else if (a == u"--skip-manual") {
             o.manual = false;
+        } else if (a == u"--stall-rows") {
+            o.stallRows = std::max(0, next.toInt());
+            ++i;
+        } else if (a == u"--stall-only") {
+            o.stallOnly = true;
         } else {
             std::fprintf(stderr, "unknown option %s\n", qPrintable(a));
         }
@@ -251,6 +264,163 @@ double referenceFor(const QString& folder, int runs, Figures& f)
     return median(ms);
 }
 
+// The longest time the event loop was held: a zero-interval timer runs once
+// every pass of the loop (nested loops too), so the longest gap between two
+// of its runs is the longest that any one event, or a wait inside one, kept
+// the window from answering.
+class StallMonitor
+{
+public:
+    StallMonitor()
+    {
+        m_timer.setInterval(0);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { pass(); });
+    }
+    void start()
+    {
+        m_longestNs = 0;
+        m_since.start();
+        m_timer.start();
+    }
+    double stopMs()
+    {
+        pass();
+        m_timer.stop();
+        return m_longestNs / 1e6;
+    }
+
+private:
+    void pass()
+    {
+        m_longestNs = std::max(m_longestNs, m_since.nsecsElapsed());
+        m_since.start();
+    }
+
+    QTimer m_timer;
+    QElapsedTimer m_since;
+    qint64 m_longestNs = 0;
+};
+
+// All the bytes in one file, one write and one fsync: what the same bytes
+// hold a thread for when written plainly.
+double plainWriteAndSync(const QByteArray& bytes, const QString& folder)
+{
+    const QByteArray path = QFile::encodeName(QDir(folder).filePath(QStringLiteral("plain.ref")));
+    QElapsedTimer timer;
+    timer.start();
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0 || ::write(fd, bytes.constData(), size_t(bytes.size())) != bytes.size() ||
+        ::fsync(fd) != 0)
+        std::fprintf(stderr, "warning: the plain write failed\n");
+    if (fd >= 0)
+        ::close(fd);
+    return msSince(timer);
+}
+
+struct StallFigures
+{
+    const char* path;
+    int rows = 0;
+    int files = 0;
+    qint64 bytes = 0;
+    double stallMs = 0;
+    double plainMs = 0;
+};
+
+void printStall(const StallFigures& f)
+{
+    std::printf("%-9s %9d %6d %8.1f %9.1f %9.1f %7.2f\n", f.path, f.rows, f.files, f.bytes / 1e6,
+                f.stallMs, f.plainMs, f.stallMs / f.plainMs);
+    std::fflush(stdout);
+}
+
+void plainReference(const QString& folder, int runs, StallFigures& f)
+{
+    qint64 total = 0;
+    const std::vector<QByteArray> contents = readFiles(xlsFiles(folder), total);
+    QByteArray all;
+    for (const QByteArray& bytes : contents)
+        all += bytes;
+    f.bytes = total;
+    f.files = int(contents.size());
+    std::vector<double> ms;
+    for (int r = 0; r < runs; ++r) {
+        quiesce(folder);
+        ms.push_back(plainWriteAndSync(all, folder));
+    }
+    quiesce(folder);
+    f.plainMs = median(ms);
+}
+
+void measureStalls(const Options& o, TForm1* form, TDModule* dm, FurnacePage& page,
+                   SteppedClock& clock, const QString& manualFolder, const QString& autoFolder)
+{
+    std::printf("\nLongest stall of the event loop while exporting %d rows, median of %d runs\n",
+                o.stallRows, o.runs);
+    std::printf(
+        "(stall_ms: the longest the loop was held, manual from the dialog's answer,\n"
+        " automatic from the tick, to the export's end; plain_ms: the same bytes in\n"
+        " one write and one fsync; ratio = stall_ms / plain_ms, the goal is at most 2)\n\n");
+    std::printf("%-9s %9s %6s %8s %9s %9s %7s\n", "path", "rows", "files", "MB", "stall_ms",
+                "plain_ms", "ratio");
+    StallMonitor monitor;
+    if (o.manual) {
+        page.log->clear();
+        fillLog(page, clock, o.stallRows);
+        StallFigures f{"manual", o.stallRows};
+        std::vector<double> stalls;
+        for (int r = 0; r < o.runs; ++r) {
+            quiesce(manualFolder);
+            settle();
+            QElapsedTimer accepted;
+            answerDialog(dm, QDir(manualFolder).filePath(QStringLiteral("log.xls")), accepted);
+            // Started once the dialog is answered: its own showing is no part
+            // of the export.
+            auto* starter = new QTimer(dm);
+            QObject::connect(starter, &QTimer::timeout, starter, [&monitor, &accepted, starter] {
+                if (!accepted.isValid())
+                    return;
+                monitor.start();
+                starter->deleteLater();
+            });
+            starter->start(0);
+            page.saveToExcel->click();
+            runUntil([form] { return form->ExportThread[0] == nullptr; });
+            stalls.push_back(monitor.stopMs());
+        }
+        f.stallMs = median(stalls);
+        plainReference(manualFolder, o.runs, f);
+        printStall(f);
+    }
+    if (o.automatic) {
+        StallFigures f{"automatic", o.stallRows + 1};
+        std::vector<double> stalls;
+        for (int r = 0; r < o.runs; ++r) {
+            page.log->clear();
+            fillLog(page, clock, o.stallRows);
+            page.autoSaveThreshold->setText(QString::number(o.stallRows));
+            page.autoSave->setChecked(true);
+            quiesce(autoFolder);
+            settle();
+            monitor.start();
+            // The tick runs from the loop, as the furnace's timer runs it.
+            QTimer::singleShot(0, dm, [dm, &clock] {
+                clock.advance(1000);
+                dm->sampleFurnace(1);
+            });
+            runUntil([&page] { return page.log->rowCount() == 0; });
+            runUntil([form] { return form->ExportThread[0] == nullptr; });
+            stalls.push_back(monitor.stopMs());
+            page.autoSave->setChecked(false);
+            if (r + 1 < o.runs)
+                continue;
+            f.stallMs = median(stalls);
+            plainReference(autoFolder, o.runs, f);
+            printStall(f);
+        }
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -287,7 +457,15 @@ int main(int argc, char** argv)
     if (!page.listView->isVisible() || !page.progress->isVisible())
         std::fprintf(stderr, "warning: the data view or its progress bar is not visible\n");
 
-    std::printf("Whole export of furnace 1's log in the window (offscreen), median of %d runs\n",
+    if (o.stallRows > 0)
+        measureStalls(o, form, dm, page, clock, manualFolder, autoFolder);
+    if (o.stallOnly) {
+        page.log->clear();
+        app.releaseForms();
+        return 0;
+    }
+
+    std::printf("\nWhole export of furnace 1's log in the window (offscreen), median of %d runs\n",
                 o.runs);
     std::printf(
         "(export_ms: manual from the click, automatic from the tick, to the reset done;\n"

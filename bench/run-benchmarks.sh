@@ -11,7 +11,7 @@ runs=${RUNS:-1}
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DZEL_BUILD_BENCHMARKS=ON >/dev/null
 cmake --build "$build" -j2 --target bench_sampling bench_export bench_window_export \
-    bench_journal bench_instruments >/dev/null
+    bench_journal bench_instruments bench_instrumentconfig >/dev/null
 
 echo "== bench_sampling: per-tick cost and memory of logging, date/time text"
 i=1
@@ -38,6 +38,10 @@ echo
 echo "== bench_instruments: the tick and idle CPU with every readout live on the simulator"
 QT_QPA_PLATFORM=offscreen LC_ALL=C.UTF-8 "$build/bench/bench_instruments" 2>&1 |
     grep -v -e 'QCUSTOMPLOT_USE_OPENGL' -e 'XDG_RUNTIME_DIR' -e 'propagateSizeHints' || true
+
+echo
+echo "== bench_instrumentconfig: reading a 10 MB instruments file of 105,000 sections"
+"$build/bench/bench_instrumentconfig"
 
 echo
 echo "== bench_export: spreadsheet export speed"

@@ -9,7 +9,7 @@ packages=(
     fonts-nanum fonts-dejavu-core
     xvfb xauth openbox wmctrl xdotool x11-utils imagemagick
     python3 python3-xlrd python3-xlib libreoffice-calc-nogui
-    socat
+    socat fusefat dosfstools
     dpkg-dev desktop-file-utils man-db librsvg2-bin locales
 )
 

@@ -9,8 +9,10 @@
 
 int main(int argc, char** argv)
 {
-    // From the first moment: a signal during start-up closes the console in
-    // order once it is up, instead of killing it half way.
+    // Before anything else: from here on a signal during start-up closes the
+    // console in order once it is up, and one during the teardown waits in
+    // the pipe. Only while the libraries load, before this line, does a
+    // signal still end the process at once; nothing is logged by then.
     zel::TerminationSignals::install();
     zel::ZelApplication app(argc, argv);
     const zel::SystemClock clock;

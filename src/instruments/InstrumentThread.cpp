@@ -3,13 +3,17 @@
 #include "instruments/AsciiPortPoller.h"
 #include "instruments/ModbusPortPoller.h"
 
+#include <QTimer>
+
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace zel {
 
-InstrumentThread::InstrumentThread(InstrumentConfig config, QObject* parent)
-    : QThread(parent), m_config(std::move(config))
+InstrumentThread::InstrumentThread(InstrumentConfig config, const Clock& clock, QString traceDir,
+                                   QObject* parent)
+    : QThread(parent), m_config(std::move(config)), m_clock(clock), m_traceDir(std::move(traceDir))
 {
     setObjectName(QStringLiteral("InstrumentThread"));
     qRegisterMetaType<LineReport>();
@@ -26,6 +30,16 @@ void InstrumentThread::run()
     // Made and destroyed here, so every port is opened and closed by the
     // thread that polls it.
     std::vector<std::unique_ptr<PortPoller>> pollers;
+    QVector<LineReport> pending;
+    QTimer batch;
+    batch.setSingleShot(true);
+    batch.setInterval(kReportBatchMs);
+    connect(&batch, &QTimer::timeout, &batch, [this, &pending] {
+        // Queued one after another, they reach the window in one wake-up.
+        for (const LineReport& report : std::as_const(pending))
+            emit lineReported(report);
+        pending.clear();
+    });
     for (const PortConfig& port : m_config.ports) {
         QVector<PolledReadout> readouts;
         for (int i = 0; i < m_config.readouts.size(); ++i) {
@@ -33,20 +47,25 @@ void InstrumentThread::run()
                 readouts.append({i, m_config.readouts[i]});
         }
         if (port.protocol == InstrumentProtocol::Ascii)
-            pollers.push_back(std::make_unique<AsciiPortPoller>(port, readouts));
+            pollers.push_back(
+                std::make_unique<AsciiPortPoller>(port, readouts, m_clock, m_traceDir));
         else
-            pollers.push_back(std::make_unique<ModbusPortPoller>(port, readouts));
-        PortPoller* poller = pollers.back().get();
-        connect(poller, &PortPoller::roundDone, this, &InstrumentThread::lineReported,
-                Qt::DirectConnection);
+            pollers.push_back(
+                std::make_unique<ModbusPortPoller>(port, readouts, m_clock, m_traceDir));
         connect(
-            poller, &PortPoller::roundDone, this,
-            [this](const LineReport& report) { m_requestsDone += int(report.updates.size()); },
+            pollers.back().get(), &PortPoller::roundDone, this,
+            [this, &pending, &batch](const LineReport& report) {
+                m_requestsDone += int(report.updates.size());
+                pending.append(report);
+                if (!batch.isActive())
+                    batch.start();
+            },
             Qt::DirectConnection);
     }
     for (const auto& poller : pollers)
         poller->start();
     exec();
+    batch.stop();
     pollers.clear();
 }
 

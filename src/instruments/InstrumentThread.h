@@ -9,22 +9,31 @@
 
 namespace zel {
 
+class Clock;
+
 // The one thread that talks to the instruments: it owns every serial line
 // of the site file and polls them; what it learns reaches the main thread
 // by queued signals, so no reply or timeout ever waits on the window.
-// Ends, with every line closed, when destroyed.
+// The lines' reports go out together, at most once per kReportBatchMs, so
+// the window wakes and repaints once for all the lines that finished a
+// round meanwhile rather than once per line. Ends, with every line closed,
+// when destroyed.
 class InstrumentThread : public QThread
 {
     Q_OBJECT
 public:
-    explicit InstrumentThread(InstrumentConfig config, QObject* parent = nullptr);
+    static constexpr int kReportBatchMs = 250;
+
+    // traceDir: where the traced lines write their exchanges.
+    InstrumentThread(InstrumentConfig config, const Clock& clock, QString traceDir,
+                     QObject* parent = nullptr);
     ~InstrumentThread() override;
 
     // Requests answered or missed on every line since start.
     int requestsDone() const { return m_requestsDone.load(); }
 
 signals:
-    // A line after each of its rounds.
+    // A line after each of its rounds, every round told, in order.
     void lineReported(const zel::LineReport& report);
 
 protected:
@@ -32,6 +41,8 @@ protected:
 
 private:
     InstrumentConfig m_config;
+    const Clock& m_clock;
+    QString m_traceDir;
     std::atomic<int> m_requestsDone{0};
 };
 

@@ -34,8 +34,8 @@ struct LineCounts
 {
     qint64 rounds = 0;
     qint64 requests = 0;
-    qint64 answers = 0; // replies that answered their request
-    qint64 missed = 0;  // requests without such a reply
+    qint64 answers = 0;        // replies that answered their request
+    qint64 missed = 0;         // requests without such a reply
     qint64 discardedBytes = 0; // late or stray bytes thrown away
 };
 

@@ -279,29 +279,39 @@ void TestFurnaceSampler::liveReadoutsTakeTheirColumnAndSeries_data()
         << LiveSet{} << RowTexts{"7.60E+02", "10", "754", "900", "850", "600", "300"}
         << LineValues{760, 76, 550, 400, 300, 200, 100, 70};
     QTest::newRow("every one live")
-        << LiveSet{{Q::LowVacuum, {1.2e-5, "1.20E-05"}},
-                   {Q::HighVacuum, {3.4e-6, "3.40E-06"}},
-                   {Q::GasFlow, {42, "0042"}},
-                   {Q::TurboSpeed, {27000, "27000"}},
-                   {Q::Tc1, {853, "0853"}},
-                   {Q::Tc2, {300.4, "0300"}},
-                   {Q::Tc3, {-5, "-0005"}},
-                   {Q::Tc4, {1200, "1200"}}}
-        << RowTexts{"1.20E-05", "27000", "0042", "0853", "0300", "-0005", "1200"}
+        << LiveSet{{Q::LowVacuum, {1.2e-5, "1.20E-05", "1.20E-05"}},
+                   {Q::HighVacuum, {3.4e-6, "3.40E-06", "3.40E-06"}},
+                   {Q::GasFlow, {42, "0042", "0042"}},
+                   {Q::TurboSpeed, {27000, "27000", "27000"}},
+                   {Q::Tc1, {853, "0853", "0853"}},
+                   {Q::Tc2, {300.4, "0300", "0300"}},
+                   {Q::Tc3, {-5, "-005", "-005"}},
+                   {Q::Tc4, {1200, "1200", "1200"}}}
+        << RowTexts{"1.20E-05", "27000", "0042", "0853", "0300", "-005", "1200"}
         << LineValues{1.2e-5, 3.4e-6, 42, 27000, 853, 300.4, -5, 1200};
     QTest::newRow("turbo and TC2 live, the rest generated")
-        << LiveSet{{Q::TurboSpeed, {38000, "38000"}}, {Q::Tc2, {851, "0851"}}}
+        << LiveSet{{Q::TurboSpeed, {38000, "38000", "38000"}}, {Q::Tc2, {851, "0851", "0851"}}}
         << RowTexts{"7.60E+02", "38000", "754", "900", "0851", "600", "300"}
         << LineValues{760, 76, 550, 38000, 300, 851, 100, 70};
+    // Readouts too narrow for their values show hashes; the row and the
+    // chart take the true values.
+    QTest::newRow("hashes: the true value logged and plotted")
+        << LiveSet{{Q::LowVacuum, {1e100, "########", "1.00E+100"}},
+                   {Q::GasFlow, {123456, "####", "123456"}},
+                   {Q::TurboSpeed, {-32768, "#####", "-32768"}},
+                   {Q::Tc1, {9999.5, "####", "10000"}},
+                   {Q::Tc4, {-1234, "####", "-1234"}}}
+        << RowTexts{"1.00E+100", "-32768", "123456", "10000", "850", "600", "-1234"}
+        << LineValues{1e100, 76, 123456, -32768, 9999.5, 200, 100, -1234};
     QTest::newRow("no reading: empty texts and gaps")
-        << LiveSet{{Q::LowVacuum, {std::nullopt, "--------"}},
-                   {Q::HighVacuum, {std::nullopt, "--------"}},
-                   {Q::GasFlow, {std::nullopt, "----"}},
-                   {Q::Tc4, {std::nullopt, "----"}}}
+        << LiveSet{{Q::LowVacuum, {std::nullopt, "--------", ""}},
+                   {Q::HighVacuum, {std::nullopt, "--------", ""}},
+                   {Q::GasFlow, {std::nullopt, "----", ""}},
+                   {Q::Tc4, {std::nullopt, "----", ""}}}
         << RowTexts{"", "10", "", "900", "850", "600", ""}
         << LineValues{gap, gap, gap, 400, 300, 200, 100, gap};
     QTest::newRow("high vacuum has no column")
-        << LiveSet{{Q::HighVacuum, {5e-3, "5.00E-03"}}}
+        << LiveSet{{Q::HighVacuum, {5e-3, "5.00E-03", "5.00E-03"}}}
         << RowTexts{"7.60E+02", "10", "754", "900", "850", "600", "300"}
         << LineValues{760, 5e-3, 550, 400, 300, 200, 100, 70};
 }
@@ -338,8 +348,8 @@ void TestFurnaceSampler::liveVacuumIsNotReadFromItsText()
     SamplerFixture f;
     f.inputs.lowVacuumText = QStringLiteral("--------");
     f.inputs.highVacuumText = QStringLiteral("--------");
-    f.inputs.live[size_t(LiveQuantity::LowVacuum)] = LiveReading{std::nullopt, "--------"};
-    f.inputs.live[size_t(LiveQuantity::HighVacuum)] = LiveReading{std::nullopt, "--------"};
+    f.inputs.live[size_t(LiveQuantity::LowVacuum)] = LiveReading{std::nullopt, "--------", {}};
+    f.inputs.live[size_t(LiveQuantity::HighVacuum)] = LiveReading{std::nullopt, "--------", {}};
     const SampleTick tick = f.tick();
     QVERIFY(!tick.error);
     QVERIFY(tick.rowLogged);

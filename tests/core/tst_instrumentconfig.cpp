@@ -18,6 +18,7 @@ InstrumentCatalog catalog()
                {"Cp1_tc", 9600, 8, LineParity::None, 1},
                {"Cp_plc", 38400, 8, LineParity::None, 1}};
     c.readouts = {"F1_Edit_LV", "F1_Edit_HV", "F1_Edit_TC1", "F1_Edit_TC2", "F2_Edit_Z1l"};
+    c.pressureReadouts = {"F1_Edit_LV", "F1_Edit_HV"};
     return c;
 }
 
@@ -60,9 +61,14 @@ class TestInstrumentConfig : public QObject
 private slots:
     void wellFormedFileWithComments();
     void defaultsOfALine();
+    void settleAndTrace_data();
+    void settleAndTrace();
+    void requestAsWritten_data();
+    void requestAsWritten();
     void faultyFiles_data();
     void faultyFiles();
     void unreadableFile();
+    void bigFileEveryProblemInFileOrder();
 };
 
 void TestInstrumentConfig::wellFormedFileWithComments()
@@ -79,6 +85,8 @@ void TestInstrumentConfig::wellFormedFileWithComments()
                   "data_bits=7\n"
                   "parity=even\n"
                   "stop_bits=2\n"
+                  "settle_ms=2000\n"
+                  "trace=1\n"
                   "[F1_Edit_LV]\n"
                   "port=Cp1_307\n"
                   "request=RD LV\\r\\n\\t\\\\ ; CR LF TAB and a backslash\n"
@@ -106,12 +114,17 @@ void TestInstrumentConfig::wellFormedFileWithComments()
     QCOMPARE(gauge.dataBits, 7);
     QCOMPARE(gauge.parity, LineParity::Even);
     QCOMPARE(gauge.stopBits, 2);
+    QCOMPARE(gauge.settleMs, 2000);
+    QCOMPARE(gauge.trace, true);
     QCOMPARE(config.ports[1].protocol, InstrumentProtocol::ModbusRtu);
 
     QCOMPARE(names(config.readouts), QStringList({"F1_Edit_LV", "F1_Edit_TC1"}));
     QCOMPARE(config.readouts[0].port, QStringLiteral("Cp1_307"));
     QCOMPARE(config.readouts[0].request, QByteArray("RD LV\r\n\t\\"));
+    // A gauge reads a pressure; a temperature instrument does not.
+    QCOMPARE(config.readouts[0].pressure, true);
     const ReadoutConfig& tc = config.readouts[1];
+    QCOMPARE(tc.pressure, false);
     QCOMPARE(tc.unit, 247);
     QCOMPARE(tc.function, RegisterFunction::Input);
     QCOMPARE(tc.address, 65534);
@@ -137,10 +150,83 @@ void TestInstrumentConfig::defaultsOfALine()
     QCOMPARE(plc.dataBits, 8);
     QCOMPARE(plc.parity, LineParity::None);
     QCOMPARE(plc.stopBits, 1);
+    QCOMPARE(plc.settleMs, 500);
+    QCOMPARE(plc.trace, false);
     const ReadoutConfig& zone = config.readouts.value(0);
     QCOMPARE(zone.wordOrder, WordOrder::Big);
     QCOMPARE(zone.scale, 1.0);
     QCOMPARE(zone.offset, 0.0);
+}
+
+void TestInstrumentConfig::settleAndTrace_data()
+{
+    QTest::addColumn<QByteArray>("settings"); // of the line, after device and protocol
+    QTest::addColumn<int>("settleMs");
+    QTest::addColumn<bool>("trace");
+
+    QTest::newRow("neither given") << QByteArray() << 500 << false;
+    QTest::newRow("settle follows the line's timeout")
+        << QByteArray("timeout_ms=120\n") << 120 << false;
+    QTest::newRow("settle follows a timeout given after it")
+        << QByteArray("trace=0\ntimeout_ms=4000\n") << 4000 << false;
+    QTest::newRow("settle of its own")
+        << QByteArray("timeout_ms=120\nsettle_ms=2000\n") << 2000 << false;
+    QTest::newRow("no settle at all") << QByteArray("settle_ms=0\n") << 0 << false;
+    QTest::newRow("a day's settle") << QByteArray("settle_ms=86400000\n") << 86'400'000 << false;
+    QTest::newRow("trace on") << QByteArray(" trace = 1 \n") << 500 << true;
+}
+
+void TestInstrumentConfig::settleAndTrace()
+{
+    QFETCH(QByteArray, settings);
+    QFETCH(int, settleMs);
+    QFETCH(bool, trace);
+
+    SiteFile site;
+    const InstrumentConfig config = site.read(kAsciiPort + settings + kLowVacuum);
+    QCOMPARE(config.problems, QVector<ConfigProblem>{});
+    QCOMPARE(config.ports.size(), 1);
+    QCOMPARE(config.ports[0].settleMs, settleMs);
+    QCOMPARE(config.ports[0].trace, trace);
+}
+
+// A request keeps the meaning the INI format of QSettings gives it.
+void TestInstrumentConfig::requestAsWritten_data()
+{
+    QTest::addColumn<QByteArray>("written");
+    QTest::addColumn<QByteArray>("request");
+
+    QTest::newRow("escapes") << QByteArray("RD LV\\r\\n\\t\\\\") << QByteArray("RD LV\r\n\t\\");
+    QTest::newRow("hex and octal escapes") << QByteArray("\\x41\\102C") << QByteArray("ABC");
+    QTest::newRow("an unknown escape is dropped") << QByteArray("RD\\qLV") << QByteArray("RDLV");
+    QTest::newRow("blanks around the value dropped")
+        << QByteArray("   RD LV \t ") << QByteArray("RD LV");
+    QTest::newRow("a comment after the value")
+        << QByteArray("RD LV ; the gauge") << QByteArray("RD LV");
+    QTest::newRow("'#' is text") << QByteArray("RD #1") << QByteArray("RD #1");
+    QTest::newRow("quotes keep blanks and ';'")
+        << QByteArray("\" RD;LV \"") << QByteArray(" RD;LV ");
+    QTest::newRow("quotes taken off inside") << QByteArray("RD \"LV\" 2") << QByteArray("RD LV2");
+    QTest::newRow("commas joined bare") << QByteArray("RD 1, 2 ,3") << QByteArray("RD 1,2,3");
+    QTest::newRow("a quoted comma kept") << QByteArray("\"RD 1, 2\"") << QByteArray("RD 1, 2");
+    QTest::newRow("a backslash joins the next line")
+        << QByteArray("RD \\\n   LV") << QByteArray("RD    LV");
+    QTest::newRow("a leading '@'") << QByteArray("\"@253PR1?;FF\"") << QByteArray("@253PR1?;FF");
+    QTest::newRow("a doubled '@'") << QByteArray("@@253") << QByteArray("@253");
+    QTest::newRow("UTF-8 to Latin-1") << QByteArray("RD \xc3\xa9") << QByteArray("RD \xe9");
+}
+
+void TestInstrumentConfig::requestAsWritten()
+{
+    QFETCH(QByteArray, written);
+    QFETCH(QByteArray, request);
+
+    SiteFile site;
+    const InstrumentConfig config =
+        site.read(kAsciiPort + "[F1_Edit_LV]\nport=Cp1_307\nrequest=" + written + "\n");
+    QCOMPARE(config.problems, QVector<ConfigProblem>{});
+    QCOMPARE(config.readouts.size(), 1);
+    QCOMPARE(config.readouts[0].request, request);
 }
 
 void TestInstrumentConfig::faultyFiles_data()
@@ -151,6 +237,15 @@ void TestInstrumentConfig::faultyFiles_data()
     QTest::addColumn<QStringList>("readouts"); // kept
 
     using P = QVector<ConfigProblem>;
+    const P namesNoLine{{"", "", "names no line"}};
+    QTest::newRow("empty file") << QByteArray() << namesNoLine << QStringList{} << QStringList{};
+    QTest::newRow("comments only")
+        << QByteArray("\xef\xbb\xbf; the site's instruments\n\n  ; none yet\n# nor here\n")
+        << namesNoLine << QStringList{} << QStringList{};
+    QTest::newRow("only a section unknown, no line named")
+        << QByteArray("[Gauges]\n")
+        << P{{"Gauges", "", "is neither a serial port nor a readout of the console"}}
+        << QStringList{} << QStringList{};
     QTest::newRow("unknown section")
         << kAsciiPort + "[F9_Edit_LV]\nport=Cp1_307\n"
         << P{{"F9_Edit_LV", "", "is neither a serial port nor a readout of the console"}}
@@ -158,6 +253,14 @@ void TestInstrumentConfig::faultyFiles_data()
     QTest::newRow("unknown key of a port")
         << "[Cp1_307]\ndevice=/dev/ttyUSB0\nprotocol=ascii\nspeed=9600\n" + kLowVacuum
         << P{{"Cp1_307", "speed", "is not a setting of a port"}} << QStringList{} << QStringList{};
+    QTest::newRow("unknown keys in file order")
+        << kAsciiPort + "speed=9600\nbits=8\n"
+        << P{{"Cp1_307", "speed", "is not a setting of a port"},
+             {"Cp1_307", "bits", "is not a setting of a port"}}
+        << QStringList{} << QStringList{};
+    QTest::newRow("'#' makes no comment of a setting")
+        << kAsciiPort + "#baud=19200\n#baud=38400\n"
+        << P{{"Cp1_307", "#baud", "is not a setting of a port"}} << QStringList{} << QStringList{};
     QTest::newRow("unknown key of a readout")
         << kAsciiPort + kLowVacuum + "reply=LV\n"
         << P{{"F1_Edit_LV", "reply", "is not a setting of a readout"}} << QStringList{"Cp1_307"}
@@ -187,6 +290,17 @@ void TestInstrumentConfig::faultyFiles_data()
              {"Cp1_307", "data_bits", "'6' is not one of 7 | 8"},
              {"Cp1_307", "parity", "'mark' is not one of none | even | odd"},
              {"Cp1_307", "stop_bits", "'1.5' is not one of 1 | 2"}}
+        << QStringList{} << QStringList{};
+    QTest::newRow("bad settle time and trace")
+        << QByteArray("[Cp1_307]\ndevice=/dev/a\nprotocol=ascii\nsettle_ms=-1\ntrace=yes\n"
+                      "[Cp1_tc]\ndevice=/dev/b\nprotocol=ascii\nsettle_ms=86400001\ntrace=2\n"
+                      "[Cp_plc]\ndevice=/dev/c\nprotocol=ascii\nsettle_ms=0.5\ntrace=\n")
+        << P{{"Cp1_307", "settle_ms", "'-1' is outside 0 to 86400000"},
+             {"Cp1_307", "trace", "'yes' is not one of 0 | 1"},
+             {"Cp1_tc", "settle_ms", "'86400001' is outside 0 to 86400000"},
+             {"Cp1_tc", "trace", "'2' is not one of 0 | 1"},
+             {"Cp_plc", "settle_ms", "'0.5' is not a whole number"},
+             {"Cp_plc", "trace", "'' is not one of 0 | 1"}}
         << QStringList{} << QStringList{};
     QTest::newRow("bad numbers of a register")
         << kModbusPort + "[F1_Edit_TC1]\nport=Cp1_tc\nunit=0\nfunction=coil\naddress=65535\n"
@@ -267,6 +381,84 @@ void TestInstrumentConfig::unreadableFile()
     QVERIFY(config.problems[0].message.startsWith(QStringLiteral("cannot read: ")));
     QVERIFY(config.ports.isEmpty());
     QVERIFY(config.readouts.isEmpty());
+}
+
+namespace {
+
+// A runaway site file: 105,000 sections, nearly all unknown, with the
+// console's own among them, and the problems it must give, in file order.
+struct BigSiteFile
+{
+    QByteArray text;
+    QVector<ConfigProblem> problems;
+};
+
+BigSiteFile bigSiteFile()
+{
+    constexpr int kSections = 105'000;
+    BigSiteFile file;
+    file.text = "poll_ms=100\n";
+    file.problems.append({"", "poll_ms", "stands outside any section"});
+    const auto neither = [&](const QString& name) {
+        file.problems.append({name, "", "is neither a serial port nor a readout of the console"});
+    };
+    for (int i = 0; i < kSections; ++i) {
+        switch (i) {
+        case 10'000: // the only good readout; its line's section comes far later
+            file.text += kLowVacuum;
+            continue;
+        case 20'000:
+        case 90'000: // told once, where it first comes
+            file.text += kTc1;
+            if (i == 20'000)
+                file.problems.append({"F1_Edit_TC1", "", "appears more than once"});
+            continue;
+        case 50'000:
+            file.text += "[F1_Edit_HV]\nport=Cp1_307\nrequest=RD HV\nreply=HV\n";
+            file.problems.append({"F1_Edit_HV", "reply", "is not a setting of a readout"});
+            continue;
+        case 60'000:
+            file.text += kModbusPort + "baud=9600\nbaud=19200\n";
+            file.problems.append({"Cp1_tc", "baud", "is given more than once"});
+            continue;
+        case 100'000:
+            file.text += kAsciiPort;
+            continue;
+        default:
+            break;
+        }
+        // Every 500th unknown section gives again the name of an earlier one.
+        const QString name = QStringLiteral("S%1").arg(i % 500 == 0 && i > 0 ? i - 250 : i);
+        file.text += "[" + name.toLatin1() +
+                     "]\ndevice=/dev/serial/by-id/usb-FTDI_FT232R_USB_UART-if00-port0\n"
+                     "protocol=ascii\npoll_ms=1000\n";
+        if (i % 500 != 0 || i == 0)
+            neither(name);
+    }
+    return file;
+}
+
+} // namespace
+
+void TestInstrumentConfig::bigFileEveryProblemInFileOrder()
+{
+    const BigSiteFile big = bigSiteFile();
+    QVERIFY(big.text.size() > 10'000'000);
+    SiteFile site;
+    const InstrumentConfig config = site.read(big.text);
+    // The first difference, rather than two lists of 100,000 problems.
+    for (qsizetype i = 0; i < std::min(config.problems.size(), big.problems.size()); ++i) {
+        if (!(config.problems[i] == big.problems[i])) {
+            QFAIL(qPrintable(QStringLiteral("problem %1: [%2] %3: %4, expected [%5] %6: %7")
+                                 .arg(i)
+                                 .arg(config.problems[i].section, config.problems[i].key,
+                                      config.problems[i].message, big.problems[i].section,
+                                      big.problems[i].key, big.problems[i].message)));
+        }
+    }
+    QCOMPARE(config.problems.size(), big.problems.size());
+    QCOMPARE(names(config.ports), QStringList{"Cp1_307"});
+    QCOMPARE(names(config.readouts), QStringList{"F1_Edit_LV"});
 }
 
 QTEST_GUILESS_MAIN(TestInstrumentConfig)

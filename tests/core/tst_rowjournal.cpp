@@ -6,6 +6,7 @@
 #include "core/journal/JournalRecovery.h"
 #include "core/journal/RowJournal.h"
 #include "core/xls/Cp949Codec.h"
+#include "support/FileFlags.h"
 #include "support/ManualClock.h"
 #include "support/SmallDisk.h"
 #include "support/XlsRecords.h"
@@ -17,6 +18,7 @@
 #include <QTest>
 
 using namespace zel;
+using zel::test::FileFlag;
 using zel::test::fileRecords;
 using zel::test::ManualClock;
 using zel::test::Record;
@@ -105,6 +107,18 @@ QMap<QString, int> onceEach(int first, int rows)
     return counts;
 }
 
+using LabelCounts = QMap<QString, int>;
+
+// Fills the disk that `filler` is on with a file of that name.
+void fillDisk(const QString& filler)
+{
+    QFile file(filler);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    const QByteArray block(4096, 'x');
+    while (file.write(block) == block.size() && file.flush()) {
+    }
+}
+
 // A console's working folder with its temp and AutoSave folders.
 struct WorkFolder
 {
@@ -158,7 +172,11 @@ private slots:
     void journalHeldByALiveProcessIsNotTaken();
     void journalStaysSmall();
     void fullDiskKeepsEveryRow();
+    void exportWhileTheJournalFailsIsNotRecovered_data();
+    void exportWhileTheJournalFailsIsNotRecovered();
     void removedFolderIsMadeAgain();
+    void discardedRowsStayDiscarded_data();
+    void discardedRowsStayDiscarded();
     void interruptedExportEndsInExactlyOnePlace_data();
     void interruptedExportEndsInExactlyOnePlace();
     void recoveryStopsBetweenFilesWhenAsked();
@@ -493,6 +511,66 @@ void RowJournalTest::fullDiskKeepsEveryRow()
     QVERIFY(read->unsettled[1].isEmpty());
 }
 
+void RowJournalTest::exportWhileTheJournalFailsIsNotRecovered_data()
+{
+    QTest::addColumn<bool>("rewriteRefused");
+    QTest::addColumn<LabelCounts>("recovered");
+
+    // The rewrite puts the row logged meanwhile in the journal as well.
+    QTest::newRow("the disk takes the rewrite again") << false << onceEach(100, 3);
+    // Only the old file takes records: the row logged meanwhile is in
+    // memory alone, which a kill takes with it.
+    QTest::newRow("the folder refuses the rewrite") << true << onceEach(100, 2);
+}
+
+void RowJournalTest::exportWhileTheJournalFailsIsNotRecovered()
+{
+    QFETCH(bool, rewriteRefused);
+    QFETCH(LabelCounts, recovered);
+
+    SmallDisk disk(QStringLiteral("256k"));
+    if (!disk.mounted())
+        QSKIP("needs root to mount a small tmpfs");
+    WorkFolder work;
+    ConsoleJournal::Options options;
+    // Not tried again on its own during the test.
+    options.retryInterval = std::chrono::hours(1);
+    auto opened = ConsoleJournal::open(disk.path(), options);
+    QVERIFY(opened.ok());
+    std::unique_ptr<ConsoleJournal> journal = opened.takeValue();
+    logRows(*journal, 1, 0, 5);
+    logRows(*journal, 2, 100, 2);
+
+    // The journal's disk fills up; furnace 1 logs on and its rows go to a
+    // file (on another disk) while the journal takes nothing.
+    const QString filler = QDir(disk.path()).filePath(QStringLiteral("filler"));
+    fillDisk(filler);
+    for (int s = 5; journal->holdsEveryRow() && s < 1000; ++s)
+        journal->rowLogged(1, s, 46000.0 + s, rowTexts(dateText(s)));
+    QVERIFY(!journal->holdsEveryRow());
+    journal->exportStarting(1, {});
+    QVERIFY(journal->rowsSettled(1).ok());
+
+    // Room again, and the next tick of another furnace.
+    QVERIFY(QFile::remove(filler));
+    FileFlag noNewFiles(disk.path(), FS_IMMUTABLE_FL);
+    if (!rewriteRefused)
+        noNewFiles.lift();
+    else if (!noNewFiles.isSet())
+        QSKIP("the folder's immutable flag cannot be set here");
+    QVERIFY(journal->rowLogged(2, 102, 46102.0, rowTexts(dateText(102))).ok());
+    QCOMPARE(journal->holdsEveryRow(), !rewriteRefused);
+
+    // Killed: the file stays as it is for the next start.
+    journal.reset();
+    noNewFiles.lift();
+    ManualClock clock(QDateTime(QDate(2026, 12, 17), QTime(6, 5, 4)));
+    const RecoveryReport report = recoverAbandonedJournals(disk.path(), work.path(), clock);
+    QVERIFY2(report.failures.isEmpty(), qPrintable(report.failures.join('\n')));
+    // Furnace 1's rows are in their file and nowhere else.
+    QCOMPARE(labelCounts(work.filePath(QStringLiteral("AutoSave"))), recovered);
+}
+
 void RowJournalTest::removedFolderIsMadeAgain()
 {
     QTemporaryDir work;
@@ -509,6 +587,73 @@ void RowJournalTest::removedFolderIsMadeAgain()
     const Expected<JournalContents> read = readJournal(journal->path());
     QVERIFY(read.ok());
     QCOMPARE(read->unsettled[2].size(), 7);
+    // Its lock came back with it: a console starting in the folder now
+    // leaves the live journal alone.
+    QVERIFY(QFileInfo::exists(journal->path() + QLatin1String(ConsoleJournal::kLockSuffix)));
+    QVERIFY(takeAbandonedJournals(temp).empty());
+    ManualClock clock;
+    const RecoveryReport report = recoverAbandonedJournals(temp, work.path(), clock);
+    QVERIFY(report.recovered.isEmpty());
+    QVERIFY(report.failures.isEmpty());
+    QVERIFY(QFileInfo::exists(journal->path()));
+}
+
+void RowJournalTest::discardedRowsStayDiscarded_data()
+{
+    QTest::addColumn<QString>("refused");
+    QTest::addColumn<bool>("told");
+    QTest::addColumn<int>("recoveredRows");
+
+    QTest::newRow("nothing refused") << "" << false << 0;
+    QTest::newRow("the folder refuses the removal") << "removal" << false << 0;
+    // Neither marked nor removed: the rows come back, and that is said.
+    QTest::newRow("the journal refuses the mark and the removal")
+        << "mark and removal" << true << 4;
+}
+
+void RowJournalTest::discardedRowsStayDiscarded()
+{
+    QFETCH(QString, refused);
+    QFETCH(bool, told);
+    QFETCH(int, recoveredRows);
+
+    WorkFolder work;
+    auto opened = ConsoleJournal::open(work.temp());
+    QVERIFY(opened.ok());
+    std::unique_ptr<ConsoleJournal> journal = opened.takeValue();
+    const QString path = journal->path();
+    logRows(*journal, 1, 0, 3);
+    QVERIFY(journal->rowsSettled(1).ok());
+    logRows(*journal, 1, 3, 2);
+    logRows(*journal, 3, 10, 2);
+
+    // "Close without saving": the rows not in a file are let go on purpose.
+    std::unique_ptr<FileFlag> flag;
+    if (refused == QLatin1String("removal"))
+        flag = std::make_unique<FileFlag>(work.temp(), FS_APPEND_FL);
+    else if (!refused.isEmpty())
+        flag = std::make_unique<FileFlag>(path, FS_IMMUTABLE_FL);
+    if (flag && !flag->isSet())
+        QSKIP("needs root and a file system with inode flags");
+    const Expected<void> discarded = journal->discard();
+    QCOMPARE(!discarded.ok(), told);
+    if (told)
+        QVERIFY2(discarded.error().message.contains(QStringLiteral("Operation not permitted")),
+                 qPrintable(discarded.error().message));
+    QCOMPARE(QFileInfo::exists(path), !refused.isEmpty());
+    journal.reset();
+
+    if (flag)
+        flag->lift();
+    ManualClock clock(QDateTime(QDate(2026, 12, 17), QTime(6, 5, 4)));
+    const RecoveryReport report = recoverAbandonedJournals(work.temp(), work.path(), clock);
+    QVERIFY2(report.failures.isEmpty(), qPrintable(report.failures.join('\n')));
+    int rows = 0;
+    for (const RecoveredRows& furnace : report.recovered)
+        rows += furnace.rows;
+    QCOMPARE(rows, recoveredRows);
+    // What stayed behind is gone once the next start has looked at it.
+    QCOMPARE(QDir(work.temp()).entryList(QDir::Files), QStringList{});
 }
 
 void RowJournalTest::interruptedExportEndsInExactlyOnePlace_data()

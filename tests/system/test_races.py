@@ -3,13 +3,16 @@
 under a window manager: a SIGKILL the instant an automatic file gets its
 name, and two consoles in one folder whose automatic files fall in the same
 second, killed together. At the next start every row the journals held is in
-exactly one file: none lost, none twice, no file overwritten.
+exactly one file: none lost, none twice, no file overwritten. And a console
+whose temp folder is removed under it makes its journal again, locked, so
+that a second console started in the folder leaves it alone.
 
 usage: test_races.py <program> <artifacts>"""
 
 import collections
 import glob
 import os
+import shutil
 import signal
 import sys
 import tempfile
@@ -114,9 +117,46 @@ def two_consoles_one_folder(program, artifacts):
     z.log("ok: two consoles in one folder: %d files of furnace 1, every row once" % len(names))
 
 
+def temp_removed_under_a_console(program, artifacts):
+    workdir = tempfile.mkdtemp(prefix="zel-tempgone-")
+    first = z.Console(program, workdir, artifacts, tag="tempgone_first")
+    second = None
+    try:
+        journal = first.journal()
+        for furnace in range(1, 5):
+            journal.wait_rows(furnace, 2, 0)
+        # Someone cleans up the working folder: the journal and its lock go.
+        shutil.rmtree(os.path.join(workdir, z.JOURNAL_FOLDER))
+        z.wait_until(lambda: os.path.exists(journal.path), 30, 0.05, "the journal made again")
+        # A second console starts in the folder: its start-up recovery looks
+        # at every journal there.
+        z.xdo("windowminimize", "--sync", first.window, check_rc=False)
+        second = z.Console(program, workdir, artifacts, tag="tempgone_second")
+        second_journal = second.journal()
+        for furnace in range(1, 5):
+            second_journal.wait_rows(furnace, 1, 0)
+        recovered = glob.glob(os.path.join(workdir, "AutoSave", "*_recovered*.xls"))
+        z.check(not recovered, "the second console recovered the live journal: %r" % recovered)
+        z.check(os.path.exists(journal.path), "the live journal was taken from its console")
+        journals = [journal, second_journal]
+        for c in (first, second):
+            os.kill(c.process.pid, signal.SIGKILL)
+            c.process.wait(10)
+    finally:
+        first.kill()
+        if second:
+            second.kill()
+    for j in journals:
+        j.read()
+    # The next start finds both journals: every row they held once in files.
+    recovered_exactly_once(program, artifacts, workdir, journals, "tempgone_next")
+    z.log("ok: temp removed under a console: its journal came back locked; a second console left it alone")
+
+
 def main(program, artifacts):
     session = z.XSession()
     try:
+        temp_removed_under_a_console(program, artifacts)
         for attempt in range(1, 3):
             kill_as_a_file_appears(program, artifacts, attempt)
         two_consoles_one_folder(program, artifacts)

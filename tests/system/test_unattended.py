@@ -4,7 +4,9 @@ failure boxes stay above the window after a click on it; the desktop's
 close request works while a modal box or the save dialog is open; SIGTERM
 saves every unsaved row and ends with code 0; after SIGKILL the next start
 in the same folder recovers every row logged before the kill, in order and
-none twice.
+none twice. Without a window (the offscreen platform): a signal as soon as
+the starting console catches it, and a second signal while it closes, end
+it in order with code 0.
 
 usage: test_unattended.py <program> <artifacts>"""
 
@@ -13,8 +15,10 @@ import os
 import re
 import shutil
 import signal
+import subprocess
 import sys
 import tempfile
+import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import zelsys as z  # noqa: E402
@@ -167,7 +171,96 @@ def sigkill_recovers(program, artifacts):
         again.kill()
 
 
+def start_offscreen(program, artifacts, tag):
+    """The program in a working folder of its own, on the offscreen platform."""
+    workdir = tempfile.mkdtemp(prefix="zel-%s-" % tag)
+    output = open(os.path.join(artifacts, tag + ".log"), "wb")
+    env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
+    env.pop("DISPLAY", None)
+    process = subprocess.Popen([program], cwd=workdir, stdout=output, stderr=subprocess.STDOUT,
+                               env=env)
+    return process, workdir
+
+
+def catches(pid, signal_number):
+    """Whether the process has a handler of its own for the signal."""
+    try:
+        with open("/proc/%d/status" % pid) as status:
+            for line in status:
+                if line.startswith("SigCgt:"):
+                    return bool(int(line.split()[1], 16) & (1 << (signal_number - 1)))
+    except (FileNotFoundError, ProcessLookupError):
+        pass
+    return False
+
+
+def ended_in_order(process, what):
+    try:
+        code = process.wait(30)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        raise z.Failure("%s: still running 30 s after the signal" % what)
+    z.check(code == 0, "%s: exit code %s%s" % (
+        what, code, " (ended by the signal's default action)" if code < 0 else ""))
+
+
+def signal_while_starting(program, artifacts):
+    # The kernel gives a new program the default actions; from the moment the
+    # console catches SIGTERM it ends in order, whatever it is doing then:
+    # loading the rest, making its window, recovering old journals.
+    for delay_ms in (0, 20, 50, 100, 160):
+        process, workdir = start_offscreen(program, artifacts, "start_signal_%d" % delay_ms)
+        try:
+            z.wait_until(lambda: catches(process.pid, signal.SIGTERM) or process.poll() is not None,
+                         30, 0.0005, "the console to catch SIGTERM")
+            time.sleep(delay_ms / 1000)
+            process.send_signal(signal.SIGTERM)
+            ended_in_order(process, "SIGTERM %d ms after the console caught it" % delay_ms)
+            z.check(not z.journal_files(workdir), "a journal is left after an orderly end")
+        finally:
+            if process.poll() is None:
+                process.kill()
+    z.log("ok: SIGTERM at start, from the moment the console catches it, ends it with code 0")
+
+
+def second_signal_while_closing(program, artifacts):
+    # Ctrl+C pressed again, or SIGINT after SIGTERM, while the console saves
+    # and tears down: the handlers stay until the process has ended.
+    for gap_ms in (50, 100, 200):
+        process, workdir = start_offscreen(program, artifacts, "second_signal_%d" % gap_ms)
+        try:
+            folder = os.path.join(workdir, z.JOURNAL_FOLDER)
+            prefix = "console-%d-" % process.pid
+            path = z.wait_until(lambda: [os.path.join(folder, n) for n in os.listdir(folder)
+                                         if n.startswith(prefix) and n.endswith(z.JOURNAL_SUFFIX)]
+                                if os.path.isdir(folder) else None, 30, 0.05, "the journal")[0]
+            journal = z.Journal(path)
+            for furnace in range(1, 5):
+                journal.wait_rows(furnace, 2, 0)
+            logged = {furnace: [r.label for r in journal.rows(furnace)] for furnace in range(1, 5)}
+            process.send_signal(signal.SIGTERM)
+            time.sleep(gap_ms / 1000)
+            if process.poll() is None:
+                process.send_signal(signal.SIGINT)
+            ended_in_order(process, "SIGTERM, then SIGINT %d ms later" % gap_ms)
+            for furnace in range(1, 5):
+                files = xls_files(workdir, "F%d_*.xls" % furnace)
+                z.check(len(files) == 1, "furnace %d: files after the signals: %r" % (furnace, files))
+                labels = labels_of(files)
+                z.check(labels[:len(logged[furnace])] == logged[furnace],
+                        "furnace %d: saved %r, logged %r" % (furnace, labels, logged[furnace]))
+                in_order(labels, furnace)
+            z.check(not z.journal_files(workdir), "a journal is left after an orderly end")
+        finally:
+            if process.poll() is None:
+                process.kill()
+    z.log("ok: a second signal during the close leaves it in order, code 0, every row once")
+
+
 def main(program, artifacts):
+    os.makedirs(artifacts, exist_ok=True)
+    signal_while_starting(program, artifacts)
+    second_signal_while_closing(program, artifacts)
     session = z.XSession()
     try:
         boxes_stay_above(program, artifacts)

@@ -2,20 +2,24 @@
 // closing past open dialogs, and termination signals.
 #include "support/Answers.h"
 #include "support/ConsoleFixture.h"
+#include "support/ExportedRows.h"
 
 #include "core/journal/ConsoleJournal.h"
 #include "ui/export/SaveDialog.h"
 #include "ui/safety/ErrorBox.h"
+#include "ui/safety/TerminationSignals.h"
 #include "ui/widgets/LogTableModel.h"
 
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QToolButton>
 
 #include <QTemporaryFile>
 
 #include <csignal>
+#include <cstdio>
 
 #include <unistd.h>
 
@@ -28,6 +32,25 @@ qint64 xlsSize(int rows, const FurnacePage& page)
 {
     const int dateBytes = int(page.log->index(0, 1).data().toString().toUtf8().size());
     return 180 + qint64(rows) * (138 + dateBytes);
+}
+
+// What the program writes to one of its standard streams while `run` runs.
+QString capturedOutput(int stream, const std::function<void()>& run)
+{
+    QTemporaryFile captured;
+    if (!captured.open())
+        return QStringLiteral("(cannot capture)");
+    std::fflush(nullptr);
+    const int saved = ::dup(stream);
+    ::dup2(captured.handle(), stream);
+    run();
+    std::fflush(nullptr);
+    ::dup2(saved, stream);
+    ::close(saved);
+    QFile written(captured.fileName());
+    if (!written.open(QIODevice::ReadOnly))
+        return QStringLiteral("(cannot read back)");
+    return QString::fromLocal8Bit(written.readAll());
 }
 
 } // namespace
@@ -48,11 +71,15 @@ private slots:
     void closeWhileTheErrorBoxIsOpen();
     void terminationSignalSavesWithoutAsking_data();
     void terminationSignalSavesWithoutAsking();
+    void terminationSignalSavesOnlyWhatNoFileHolds_data();
+    void terminationSignalSavesOnlyWhatNoFileHolds();
     void terminationSignalDuringAnExport();
     void terminationSignalWhileTheQuestionIsOpen();
     void terminationSignalWhenSavingFails_data();
     void terminationSignalWhenSavingFails();
     void signalsTheConsoleWasToldToIgnore();
+    // Last: its handlers stay for the rest of the process.
+    void handlersOutlastTheConsole();
 };
 
 void TestClosing::cleanup()
@@ -234,6 +261,70 @@ void TestClosing::terminationSignalSavesWithoutAsking()
     QVERIFY(console.filesIn("temp").isEmpty());
 }
 
+void TestClosing::terminationSignalSavesOnlyWhatNoFileHolds_data()
+{
+    QTest::addColumn<int>("savedByHand"); // rows in the view at an export by hand (0: none)
+    QTest::addColumn<int>("later");       // rows logged after it
+    QTest::addColumn<QList<int>>("perFile");
+
+    QTest::newRow("no hand save") << 0 << 4 << QList<int>{4};
+    QTest::newRow("a hand save, then more rows") << 3 << 2 << QList<int>{2};
+    QTest::newRow("a hand save and nothing after") << 3 << 0 << QList<int>{};
+    // The view keeps the rows of a hand save, here in two files.
+    QTest::newRow("a hand save of two sheets, then more rows") << 65'537 << 3 << QList<int>{3};
+    QTest::newRow("more unsaved rows than a sheet holds") << 0 << 65'538 << QList<int>{65'535, 3};
+}
+
+void TestClosing::terminationSignalSavesOnlyWhatNoFileHolds()
+{
+    QFETCH(int, savedByHand);
+    QFETCH(int, later);
+    QFETCH(QList<int>, perFile);
+
+    ConsoleFixture console;
+    FurnacePage& page = console.page(2);
+    const std::array<QString, 7> texts = {"7.60E+02", "10", "754", "900", "850", "600", "300"};
+    const double start = toDateTimeValue(console.clock.now());
+    int logged = 0;
+    const auto log = [&](int rows) {
+        for (int n = 0; n < rows; ++n, ++logged)
+            page.log->appendRow(logged, start + logged * kOneSecond, texts);
+    };
+    log(savedByHand);
+    if (savedByHand > 0) {
+        chooseName(console.module(), console.workDir.filePath("run"));
+        page.saveToExcel->click();
+        QTRY_VERIFY(!console.form()->ExportThread[1]);
+        QVERIFY(QFileInfo::exists(console.workDir.filePath("run.xls")));
+    }
+    log(later);
+    QStringList unsaved;
+    for (int row = savedByHand; row < logged; ++row)
+        unsaved << page.log->index(row, 1).data().toString();
+
+    const QString printed = capturedOutput(STDOUT_FILENO, [&console] {
+        QVERIFY(::raise(SIGTERM) == 0);
+        QTRY_VERIFY(console.form()->Closing);
+    });
+
+    // Exactly the rows no file held, in order; each line names a file and
+    // the rows it holds.
+    const QStringList files = console.filesIn("AutoSave");
+    QCOMPARE(files.size(), perFile.size());
+    QStringList saved, lines;
+    for (qsizetype i = 0; i < files.size(); ++i) {
+        const QString path = console.workDir.filePath("AutoSave/" + files[i]);
+        const QStringList labels = exportedDateTimes(path);
+        QCOMPARE(labels.size(), perFile[i]);
+        saved << labels;
+        lines << QStringLiteral("zel-furnace-controller: furnace 2: %1 rows saved to %2")
+                     .arg(perFile[i])
+                     .arg(QDir::toNativeSeparators(path));
+    }
+    QCOMPARE(saved, unsaved);
+    QCOMPARE(printed.split(u'\n', Qt::SkipEmptyParts), lines);
+}
+
 void TestClosing::terminationSignalDuringAnExport()
 {
     ConsoleFixture console(QDateTime(QDate(2026, 12, 16), QTime(0, 0, 1)));
@@ -352,6 +443,25 @@ void TestClosing::signalsTheConsoleWasToldToIgnore()
     defaults.sa_handler = SIG_DFL;
     ::sigaction(SIGHUP, &defaults, nullptr);
     ::sigaction(SIGTERM, &defaults, nullptr);
+}
+
+void TestClosing::handlersOutlastTheConsole()
+{
+    // As the program's entry does: caught before any console exists.
+    TerminationSignals::install();
+    {
+        ConsoleFixture console;
+        console.tick(1);
+        QVERIFY(::raise(SIGTERM) == 0);
+        QTRY_VERIFY(console.form()->Closing);
+    }
+    // The console is taken down, the process has not ended yet: a second
+    // signal (Ctrl+C pressed again) waits for a reader instead of ending it.
+    QVERIFY(::raise(SIGINT) == 0);
+    TerminationSignals reader;
+    QSignalSpy received(&reader, &TerminationSignals::received);
+    QTRY_COMPARE(received.count(), 1);
+    QCOMPARE(received.first().first().toInt(), int(SIGINT));
 }
 
 ZEL_WIDGET_TEST_MAIN(TestClosing)

@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSignalSpy>
 
 using namespace zel;
 using zel::test::ConsoleFixture;
@@ -45,9 +46,8 @@ bool isReading(const QString& text, const QString& initial)
         return scientific.match(text).hasMatch();
     if (!whole.match(text).hasMatch())
         return false;
-    // "0000" and "000" keep at least their number of digits.
-    const qsizetype digits = text.size() - (text.startsWith(u'-') ? 1 : 0);
-    return !initial.startsWith(u'0') || digits >= initial.size();
+    // "0000" and "000" fill their width, a minus sign taking one of its places.
+    return !initial.startsWith(u'0') || text.size() == initial.size();
 }
 
 // Descriptors of serial devices this process holds open.
@@ -136,6 +136,32 @@ double lastPoint(ConsoleFixture& f, int furnace, int series)
     return chart->point(series, chart->pointCount(series) - 1).y();
 }
 
+// An instruments file of one readout of furnace 1 on a line whose device
+// never opens: only the reports a test gives reach the readout, while the
+// thread's own wait in the event queue.
+bool writeDeadLine(const QString& dir, const QString& suffix)
+{
+    QFile file(QDir(dir).filePath(QStringLiteral("instruments.ini")));
+    return file.open(QIODevice::WriteOnly) &&
+           file.write(QStringLiteral("[Cp1_307]\ndevice=/nonexistent/dead\nprotocol=ascii\n"
+                                     "[F1_Edit_%1]\nport=Cp1_307\nrequest=RD\\r\n")
+                          .arg(suffix)
+                          .toLatin1()) > 0;
+}
+
+// A round of the dead line as if its one readout had answered with `value`.
+LineReport reportOf(double value)
+{
+    LineReport report;
+    report.port = QStringLiteral("Cp1_307");
+    ReadoutUpdate update;
+    update.index = 0;
+    update.current = true;
+    update.value = value;
+    report.updates = {update};
+    return report;
+}
+
 bool close(double actual, double expected)
 {
     return qAbs(actual - expected) <= qAbs(expected) * 0.006 + 0.5;
@@ -151,10 +177,18 @@ private slots:
     void cleanup() { zel::test::closeAllBoxes(); }
     void withoutTheFileNothingIsOpened();
     void faultyFileListsEveryProblemAtStart();
+    void problemsBoxTellsWhereEachProblemIs();
+    void problemsBoxShowsTheFirstFifty_data();
+    void problemsBoxShowsTheFirstFifty();
+    void fileNamingNoLineSaysSoInOneLine();
+    void pressuresAreTheScientificReadouts();
     void valuesReachReadoutsRowsSeriesAndFile();
     void sharedLineNamesItsFurnaces();
     void peerGoneAndBack();
     void pollingGoesOnWhileTheWindowIsBusy();
+    void tooWideValueShowsHashesAndLogsTheValue_data();
+    void tooWideValueShowsHashesAndLogsTheValue();
+    void hashesStayWhileTheValueChanges();
 };
 
 void TestInstruments::withoutTheFileNothingIsOpened()
@@ -211,6 +245,83 @@ void TestInstruments::faultyFileListsEveryProblemAtStart()
     QCOMPARE(lastRowText(f, 1, 2), QString());
     QVERIFY(qIsNaN(lastPoint(f, 1, 0)));
     QCOMPARE(lastPoint(f, 1, 1), 76.0);
+}
+
+void TestInstruments::problemsBoxTellsWhereEachProblemIs()
+{
+    const QString text = LiveInstruments::problemsText(
+        QStringLiteral("/home/op/ZEL/instruments.ini"),
+        {{{}, {}, QStringLiteral("is not a readable INI file")},
+         {{}, QStringLiteral("poll_ms"), QStringLiteral("stands outside any section")},
+         {QStringLiteral("F9_Edit_LV"),
+          {},
+          QStringLiteral("is neither a serial port nor a readout "
+                         "of the console")},
+         {QStringLiteral("Cp1_307"), QStringLiteral("settle_ms"),
+          QStringLiteral("'-1' is outside 0 to 86400000")}});
+    QCOMPARE(text, QStringLiteral("The instruments file /home/op/ZEL/instruments.ini has problems; "
+                                  "what they concern stays as without the file:\n"
+                                  "file: is not a readable INI file\n"
+                                  "poll_ms: stands outside any section\n"
+                                  "[F9_Edit_LV]: is neither a serial port nor a readout of the "
+                                  "console\n"
+                                  "[Cp1_307] settle_ms: '-1' is outside 0 to 86400000"));
+}
+
+void TestInstruments::problemsBoxShowsTheFirstFifty_data()
+{
+    QTest::addColumn<int>("problems");
+    QTest::addColumn<int>("lines"); // the header included
+    QTest::addColumn<QString>("last");
+
+    QTest::newRow("fifty, all shown") << 50 << 51 << QStringLiteral("[S49]: unknown");
+    QTest::newRow("one more than fifty") << 51 << 52 << QStringLiteral("\u2026 and 1 more");
+    QTest::newRow("a runaway file") << 105000 << 52 << QStringLiteral("\u2026 and 104950 more");
+}
+
+void TestInstruments::problemsBoxShowsTheFirstFifty()
+{
+    QFETCH(int, problems);
+    QFETCH(int, lines);
+    QFETCH(QString, last);
+
+    QVector<ConfigProblem> all;
+    for (int i = 0; i < problems; ++i)
+        all.append({QStringLiteral("S%1").arg(i), {}, QStringLiteral("unknown")});
+    const QStringList shown =
+        LiveInstruments::problemsText(QStringLiteral("instruments.ini"), all).split(u'\n');
+    QCOMPARE(shown.size(), lines);
+    // The first fifty in the order given.
+    QCOMPARE(shown[1], QStringLiteral("[S0]: unknown"));
+    QCOMPARE(shown[50], QStringLiteral("[S49]: unknown"));
+    QCOMPARE(shown.last(), last);
+}
+
+void TestInstruments::fileNamingNoLineSaysSoInOneLine()
+{
+    QString path;
+    ConsoleFixture f([&path](const QString& dir) {
+        path = QDir(dir).filePath(QStringLiteral("instruments.ini"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("; the lines are named when the gauges arrive\n");
+    });
+    QVERIFY(ErrorBox::standard().isOpen());
+    QCOMPARE(ErrorBox::standard().text(),
+             QDir::toNativeSeparators(path) + QStringLiteral(" names no line"));
+    for (int n = 1; n <= 4; ++n) {
+        for (const auto& [suffix, initial] : kReadouts)
+            QCOMPARE(readout(f, n, suffix)->text(), QString::fromLatin1(initial));
+    }
+}
+
+void TestInstruments::pressuresAreTheScientificReadouts()
+{
+    const InstrumentCatalog catalog = LiveInstruments::catalog();
+    QCOMPARE(catalog.pressureReadouts,
+             QStringList({"F1_Edit_LV", "F1_Edit_HV", "F2_Edit_LV", "F2_Edit_HV", "F3_Edit_LV",
+                          "F3_Edit_HV", "F4_Edit_LV", "F4_Edit_HV"}));
+    QCOMPARE(catalog.readouts.size(), 4 * kReadouts.size());
 }
 
 void TestInstruments::valuesReachReadoutsRowsSeriesAndFile()
@@ -287,10 +398,10 @@ void TestInstruments::sharedLineNamesItsFurnaces()
     const QString line = QStringLiteral("Furnaces 1, 3: Cp_plc (/nonexistent/plc) not answering "
                                         "since 08:30:00: cannot open: ");
     QTRY_VERIFY_WITH_TIMEOUT(ErrorBox::notices().text().startsWith(line), kWaitMs);
-    // Each missed reply counts; the line keeps when it began and tells the latest.
+    // Each round missed counts; the line keeps when it began, in its one entry.
     f.clock.advance(5000);
-    QTRY_VERIFY_WITH_TIMEOUT(
-        ErrorBox::notices().text().endsWith(QStringLiteral(" times, last at 08:30:05)")), kWaitMs);
+    const QRegularExpression counted(QStringLiteral(" \\((\\d+) polls missed\\)$"));
+    QTRY_VERIFY_WITH_TIMEOUT(counted.match(ErrorBox::notices().text()).hasMatch(), kWaitMs);
     QVERIFY(ErrorBox::notices().text().startsWith(line));
     QCOMPARE(ErrorBox::notices().text().count(u'\n'), 0);
     QCOMPARE(readout(f, 1, "Z1l")->text(), QStringLiteral("---"));
@@ -316,13 +427,19 @@ void TestInstruments::peerGoneAndBack()
     QCOMPARE(readout(f, 1, "TC1")->text(), QStringLiteral("----"));
     QCOMPARE(readout(f, 1, "TPS")->text(), QStringLiteral("-----"));
     QCOMPARE(readout(f, 1, "Z1l")->text(), QStringLiteral("---"));
-    // One line per line and reason; the box shows the latest few of them.
+    // One entry per line, every one of them in the box.
     const QRegularExpression missing(
         QStringLiteral("Furnaces? [1-4, ]+: Cp[1-4_a-z0-9]+ \\(%1/Cp[^)]+\\) not answering "
                        "since 08:30:00: ")
             .arg(
                 QRegularExpression::escape(QDir(dir).filePath(QStringLiteral("instrument-ttys")))));
-    QTRY_VERIFY_WITH_TIMEOUT(missing.match(ErrorBox::notices().text()).hasMatch(), kWaitMs);
+    auto entries = [](const QRegularExpression& pattern) {
+        qsizetype count = 0;
+        for (const QString& entry : ErrorBox::notices().text().split(u'\n'))
+            count += pattern.match(entry).hasMatch() ? 1 : 0;
+        return count;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(entries(missing), 13, kWaitMs);
 
     f.tick(1);
     for (int column : {2, 3, 4, 5, 6, 7, 8})
@@ -341,9 +458,11 @@ void TestInstruments::peerGoneAndBack()
     QVERIFY(simulator->start());
     QTRY_VERIFY_WITH_TIMEOUT(allReadoutsLive(f), kWaitMs);
     // Every line answers again: no line of one that does not is left.
-    QTRY_VERIFY_WITH_TIMEOUT(!ErrorBox::notices().text().contains(QStringLiteral("not answering")),
-                             kWaitMs);
-    QVERIFY(ErrorBox::notices().text().contains(QStringLiteral(") answers again")));
+    const QRegularExpression again(
+        QStringLiteral("Furnaces? [1-4, ]+: Cp[1-4_a-z0-9]+ \\([^)]+\\) answers again since "
+                       "08:30:01 \\(\\d+ polls? missed\\)$"));
+    QTRY_COMPARE_WITH_TIMEOUT(entries(again), 13, kWaitMs);
+    QVERIFY(!ErrorBox::notices().text().contains(QStringLiteral("not answering")));
     f.tick(1);
     QVERIFY(!lastRowText(f, 1, 2).isEmpty());
     QVERIFY(!qIsNaN(lastPoint(f, 1, 0)));
@@ -376,6 +495,96 @@ void TestInstruments::pollingGoesOnWhileTheWindowIsBusy()
     const int afterExport = thread->requestsDone();
     QTRY_VERIFY_WITH_TIMEOUT(thread->requestsDone() > afterExport + 60, kWaitMs);
     QVERIFY(isReading(readout(f, 2, "TC1")->text(), QStringLiteral("0000")));
+}
+
+void TestInstruments::tooWideValueShowsHashesAndLogsTheValue_data()
+{
+    QTest::addColumn<QString>("suffix");
+    QTest::addColumn<double>("value");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<int>("column"); // in the row; 0: the readout has none
+    QTest::addColumn<QString>("logged");
+    QTest::addColumn<double>("cell"); // the row's number in the .xls
+    QTest::addColumn<int>("series");  // -1: the readout draws none
+    QTest::addColumn<double>("plotted");
+
+    const double gap = qQNaN();
+    QTest::newRow("LV: three-digit exponent")
+        << "LV" << 1e100 << "########" << 2 << "1.00E+100" << 1e100 << 0 << 1000.0;
+    QTest::newRow("HV: negative pressure is no reading")
+        << "HV" << -1e-5 << "--------" << 0 << "" << 0.0 << 1 << gap;
+    QTest::newRow("GF: six digits")
+        << "GF" << 123456.0 << "####" << 4 << "123456" << 123456.0 << 2 << 1000.0;
+    QTest::newRow("GF: half rounds past the width")
+        << "GF" << 9999.5 << "####" << 4 << "10000" << 10000.0 << 2 << 1000.0;
+    QTest::newRow("TPS: int16 lowest")
+        << "TPS" << -32768.0 << "#####" << 3 << "-32768" << -32768.0 << 3 << 0.0;
+    QTest::newRow("TC1: negative fits")
+        << "TC1" << -12.5 << "-013" << 5 << "-013" << -13.0 << 4 << 0.0;
+    QTest::newRow("TC1: negative too long")
+        << "TC1" << -1234.0 << "####" << 5 << "-1234" << -1234.0 << 4 << 0.0;
+    QTest::newRow("Z1l: negative fits") << "Z1l" << -12.5 << "-13" << 0 << "" << 0.0 << -1 << 0.0;
+    QTest::newRow("Z1l: four digits") << "Z1l" << 1234.0 << "###" << 0 << "" << 0.0 << -1 << 0.0;
+}
+
+void TestInstruments::tooWideValueShowsHashesAndLogsTheValue()
+{
+    QFETCH(QString, suffix);
+    QFETCH(double, value);
+    QFETCH(QString, shown);
+    QFETCH(int, column);
+    QFETCH(QString, logged);
+    QFETCH(double, cell);
+    QFETCH(int, series);
+    QFETCH(double, plotted);
+
+    ConsoleFixture f([&](const QString& dir) { QVERIFY(writeDeadLine(dir, suffix)); });
+    QVERIFY2(!ErrorBox::standard().isOpen(), qPrintable(ErrorBox::standard().text()));
+    emit f.module()->liveInstruments()->thread()->lineReported(reportOf(value));
+
+    QLineEdit* edit = readout(f, 1, qPrintable(suffix));
+    QCOMPARE(edit->text(), shown);
+    // The whole text is in view: a longer one would scroll its first
+    // characters out of the fixed-size field and leave other digits.
+    edit->grab();
+    const int middle = edit->height() / 2;
+    QCOMPARE(edit->cursorPositionAt(QPoint(edit->contentsRect().left(), middle)), 0);
+    QCOMPARE(edit->cursorPositionAt(QPoint(edit->contentsRect().right(), middle)),
+             int(shown.size()));
+
+    f.tick(1);
+    if (column > 0)
+        QCOMPARE(lastRowText(f, 1, column), logged);
+    if (series >= 0) {
+        if (qIsNaN(plotted))
+            QVERIFY(qIsNaN(lastPoint(f, 1, series)));
+        else
+            QCOMPARE(lastPoint(f, 1, series), plotted); // at the axis' edge
+    }
+    if (column > 0) {
+        const QString file = f.workDir.filePath(QStringLiteral("wide.xls"));
+        QVERIFY(exportLogFile(file, LogTableSheetSource(f.page(1).log->table()), nullptr).ok());
+        QCOMPARE(zel::test::exportedCells(file)[1][column - 1].toDouble(), cell);
+    }
+}
+
+void TestInstruments::hashesStayWhileTheValueChanges()
+{
+    ConsoleFixture f([](const QString& dir) { QVERIFY(writeDeadLine(dir, QStringLiteral("GF"))); });
+    QLineEdit* edit = readout(f, 1, "GF");
+    QSignalSpy repainted(edit, &QLineEdit::textChanged);
+    InstrumentThread* thread = f.module()->liveInstruments()->thread();
+    for (double value : {123456.0, 234567.0}) {
+        emit thread->lineReported(reportOf(value));
+        f.tick(1);
+    }
+    // The readout is left alone; the rows follow the value.
+    QCOMPARE(edit->text(), QStringLiteral("####"));
+    QCOMPARE(repainted.count(), 1);
+    const LogTable& table = f.page(1).log->table();
+    QCOMPARE(table.text(0, 4), QStringLiteral("123456"));
+    QCOMPARE(table.text(1, 4), QStringLiteral("234567"));
+    QCOMPARE(f.page(1).chart->point(2, 1).y(), 1000.0);
 }
 
 ZEL_WIDGET_TEST_MAIN(TestInstruments)

@@ -11,6 +11,7 @@
 #include "ui/safety/TerminationSignals.h"
 #include "ui/widgets/LogTableModel.h"
 
+#include <QLineEdit>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QToolButton>
@@ -31,6 +32,7 @@ private slots:
     void rowsOfAnEndedConsoleAreRecovered();
     void fullDiskPausesTheJournal();
     void signalDuringTheRecovery();
+    void unwritableFolderIsToldWithItsReason();
 };
 
 void TestJournal::cleanup()
@@ -161,6 +163,42 @@ void TestJournal::signalDuringTheRecovery()
     QCOMPARE(exportedDateTimes(console.workDir.filePath("AutoSave/" + files.first())),
              QStringList({"row 1", "row 2", "row 3"}));
     QVERIFY(!QFileInfo::exists(left));
+}
+
+void TestJournal::unwritableFolderIsToldWithItsReason()
+{
+    if (::geteuid() != 0)
+        QSKIP("needs root to mount a read-only tmpfs");
+    // Started in a folder on a read-only disk: neither temp nor AutoSave
+    // can be made.
+    QString mountPoint;
+    ConsoleFixture console([&mountPoint](const QString& workDir) {
+        if (QProcess::execute("mount", {"-t", "tmpfs", "-o", "ro,size=64k", "tmpfs", workDir}) == 0)
+            mountPoint = workDir;
+    });
+    auto unmount = qScopeGuard([&mountPoint] {
+        if (!mountPoint.isEmpty())
+            QProcess::execute("umount", {mountPoint});
+    });
+    if (mountPoint.isEmpty())
+        QSKIP("cannot mount a tmpfs here");
+    const QString workDir = console.form()->WorkDir;
+
+    // The first row has nothing to protect it, and the notice says why.
+    console.page(1).autoSaveThreshold->setText("0");
+    console.tick(1);
+    QTRY_VERIFY(ErrorBox::notices().isOpen());
+    const QString journalReason =
+        QStringLiteral("cannot create the folder %1/temp: Read-only file system").arg(workDir);
+    QTRY_VERIFY2(ErrorBox::notices().text().contains(journalReason),
+                 qPrintable(ErrorBox::notices().text()));
+    // The automatic export that row started fails for the same reason.
+    const QString exportReason =
+        QStringLiteral("cannot create the folder %1/AutoSave: Read-only file system").arg(workDir);
+    QTRY_VERIFY2(ErrorBox::notices().text().contains(exportReason),
+                 qPrintable(ErrorBox::notices().text()));
+    QVERIFY2(!ErrorBox::notices().text().contains(QStringLiteral("No such file or directory")),
+             qPrintable(ErrorBox::notices().text()));
 }
 
 ZEL_WIDGET_TEST_MAIN(TestJournal)

@@ -1,18 +1,13 @@
 #include "LogFileExport.h"
 
+#include "core/export/ExportLeftovers.h"
 #include "core/export/ExportNames.h"
+#include "core/export/ExportTargets.h"
+#include "core/export/PartSeries.h"
 #include "core/export/StagedFile.h"
-#include "core/log/LogTable.h"
-#include "core/xls/BiffWriter.h"
 
-#include <QBuffer>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
-#include <QtEndian>
-
-#include <memory>
-#include <vector>
 
 namespace zel {
 
@@ -25,64 +20,6 @@ QString nativeName(const QString& name)
     return QDir::toNativeSeparators(name);
 }
 
-class TitleOnlySource final : public SheetSource
-{
-public:
-    int rowCount() const override { return 0; }
-    QString columnCaption(int column) const override { return logColumnCaptions().value(column); }
-    void rowTexts(int, std::array<QString, kSheetCellCount>&) const override {}
-};
-
-// How the console's sheets begin: the opening record and the title row, as
-// written now and without the code page record that earlier versions did
-// not write after the opening record.
-const std::array<QByteArray, 2>& consoleSheetHeads()
-{
-    static const std::array<QByteArray, 2> heads = [] {
-        QBuffer buffer;
-        buffer.open(QIODevice::WriteOnly);
-        writeSheet(buffer, TitleOnlySource(), 0, 0, nullptr);
-        const qsizetype headBytes = buffer.size();
-        BiffWriter codePage(buffer);
-        codePage.WriteCodePageRecord(kSheetCodePage);
-        codePage.flush();
-        const QByteArray written = buffer.data();
-        QByteArray head = written.first(headBytes);
-        const QByteArray codePageRecord = written.sliced(headBytes);
-        head.chop(4); // the closing record
-        const qsizetype bofBytes = 4 + qFromLittleEndian<quint16>(head.constData() + 2);
-        Q_ASSERT(head.sliced(bofBytes).startsWith(codePageRecord));
-        QByteArray earlier = head;
-        earlier.remove(bofBytes, codePageRecord.size());
-        return std::array<QByteArray, 2>{head, earlier};
-    }();
-    return heads;
-}
-
-// Parts after the last one written, left by an earlier, longer export of
-// this console to the same name, would read as this export's continuation.
-// A file the console did not write is somebody else's and stays.
-void removeStaleParts(const QString& fileName, int partsWritten)
-{
-    for (int part = partsWritten + 1;; ++part) {
-        const QString stale = exportPartName(fileName, part);
-        if (!isConsoleSheet(stale) || !QFile::remove(stale))
-            break;
-    }
-}
-
-QVector<ExportedFile> namedParts(const std::vector<std::unique_ptr<StagedFile>>& files,
-                                 const QString& fileName)
-{
-    QVector<ExportedFile> parts;
-    for (size_t i = 0; i < files.size(); ++i) {
-        ExportedFile part = files[i]->identity();
-        part.name = exportPartName(fileName, int(i) + 1);
-        parts.append(part);
-    }
-    return parts;
-}
-
 bool anyPartTaken(const QString& fileName, int parts)
 {
     for (int part = 1; part <= parts; ++part) {
@@ -92,16 +29,168 @@ bool anyPartTaken(const QString& fileName, int parts)
     return false;
 }
 
+QStringList foldersOf(const QStringList& names)
+{
+    QStringList folders;
+    for (const QString& name : names) {
+        const QString folder = QFileInfo(name).absolutePath();
+        if (!folders.contains(folder))
+            folders.append(folder);
+    }
+    return folders;
+}
+
 } // namespace
 
-bool isConsoleSheet(const QString& path)
+StagedExport::StagedExport(const QString& fileName, const ExportOptions& options)
+    : m_fileName(fileName), m_options(options)
+{}
+
+StagedExport::~StagedExport() = default;
+
+Expected<std::unique_ptr<StagedExport>> stageLogFile(const QString& fileName,
+                                                     const SheetSource& source,
+                                                     ProgressSink* progress,
+                                                     const ExportOptions& options)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    const auto& heads = consoleSheetHeads();
-    const QByteArray start = file.read(qMax(heads[0].size(), heads[1].size()));
-    return start.startsWith(heads[0]) || start.startsWith(heads[1]);
+    std::unique_ptr<StagedExport> staged(new StagedExport(fileName, options));
+    const int rowsPerFile = qBound(1, options.rowsPerFile, kMaxSheetDataRows);
+    staged->m_options.rowsPerFile = rowsPerFile;
+    const int total = source.rowCount();
+    const int parts = qMax(1, (total + rowsPerFile - 1) / rowsPerFile);
+    const bool replace = options.existing == ExportOptions::Existing::Replace;
+    // Refused before anything is written: a folder, a read-only file.
+    for (int part = 1; part <= parts; ++part) {
+        const QString name = exportPartName(fileName, part);
+        if (!replace) {
+            staged->m_targets.append(name);
+            continue;
+        }
+        const Expected<QString> target = replaceableTarget(name);
+        if (!target)
+            return target.error();
+        staged->m_targets.append(*target);
+    }
+    // Every part is written whole, unnamed, before any gets its name: a
+    // failure or an interruption leaves no file cut short and any former
+    // file of that name as it was.
+    for (int part = 0; part < parts; ++part) {
+        const QString& target = staged->m_targets[part];
+        auto file = std::make_unique<StagedFile>();
+        if (const Expected<void> opened = file->open(target); !opened)
+            return opened.error();
+        const int first = part * rowsPerFile;
+        const Expected<void> result =
+            writeSheet(file->device(), source, first, qMin(rowsPerFile, total - first), progress);
+        if (!result)
+            return Error{
+                QStringLiteral("cannot write %1: %2")
+                    .arg(nativeName(exportPartName(fileName, part + 1)), result.error().message),
+                result.error().message};
+        // Written to the disk while the next part is made.
+        file->startWriteBack();
+        staged->m_files.push_back(std::move(file));
+    }
+    return staged;
+}
+
+Expected<void> StagedExport::syncContents()
+{
+    // What exports killed in the middle left here goes first; this export's
+    // own files are held and stay.
+    for (const QString& folder : foldersOf(m_targets))
+        removeDeadLeftovers(folder);
+    for (const auto& file : m_files) {
+        if (const Expected<void> finished = file->finish(); !finished)
+            return finished.error();
+    }
+    if (m_options.existing == ExportOptions::Existing::Replace)
+        m_formerFullParts = fullLeadingParts(m_targets, m_options.rowsPerFile);
+    m_synced = true;
+    return {};
+}
+
+Expected<QStringList> StagedExport::publish()
+{
+    if (!m_synced) {
+        if (const Expected<void> synced = syncContents(); !synced)
+            return synced.error();
+    }
+    const int parts = int(m_files.size());
+    const bool keepExisting = m_options.existing == ExportOptions::Existing::KeepExisting;
+    QString base = m_fileName;
+    QStringList names;
+    for (int attempt = 1;; ++attempt) {
+        names.clear();
+        if (keepExisting) {
+            // Looked up first so that the usual case needs one attempt; the
+            // publishing below is what keeps two consoles apart.
+            int n = attempt;
+            base = numberedExportName(m_fileName, n);
+            while (anyPartTaken(base, parts) && n < kMaxNameAttempts)
+                base = numberedExportName(m_fileName, ++n);
+            for (int part = 1; part <= parts; ++part)
+                names.append(exportPartName(base, part));
+        } else {
+            names = m_targets;
+        }
+        QVector<ExportedFile> named;
+        for (int i = 0; i < parts; ++i) {
+            ExportedFile file = m_files[size_t(i)]->identity();
+            file.name = names[i];
+            named.append(file);
+        }
+        if (m_options.beforePublishing) {
+            if (const Expected<void> told = m_options.beforePublishing(named); !told)
+                return told.error();
+        }
+        bool collided = false;
+        const auto existing =
+            keepExisting ? StagedFile::Existing::Keep : StagedFile::Existing::Replace;
+        int published = 0;
+        Error failure;
+        for (; published < parts; ++published) {
+            const Expected<void> done =
+                m_files[size_t(published)]->publish(names[published], existing, &collided);
+            if (!done) {
+                failure = done.error();
+                break;
+            }
+        }
+        if (published == parts)
+            break;
+        // Taken back: an export shows all its parts or none.
+        for (int i = 0; i < published; ++i)
+            m_files[size_t(i)]->unpublish(names[i]);
+        if (!collided || attempt >= kMaxNameAttempts)
+            return failure;
+    }
+    if (const Expected<void> synced = syncFolders(names); !synced) {
+        // Names that were free are taken back, so that the rows, which stay
+        // unsaved, are written once; an operator's file once replaced cannot
+        // come back, and the new one is whole.
+        if (keepExisting) {
+            for (int i = 0; i < parts; ++i)
+                m_files[size_t(i)]->unpublish(names[i]);
+        }
+        m_leftNamed = !keepExisting;
+        return synced.error();
+    }
+    if (!keepExisting && m_formerFullParts == parts)
+        removeStaleParts(m_fileName, parts, m_options.rowsPerFile);
+    QStringList written;
+    for (int part = 1; part <= parts; ++part)
+        written.append(exportPartName(base, part));
+    return written;
+}
+
+Expected<void> StagedExport::syncFolders(const QStringList& names)
+{
+    for (const QString& folder : foldersOf(names)) {
+        if (const Expected<void> synced = syncFolder(folder); !synced)
+            return synced;
+    }
+    return {};
 }
 
 Expected<QStringList> exportLogFile(const QString& fileName, const SheetSource& source,
@@ -115,77 +204,14 @@ Expected<QStringList> exportLogFile(const QString& fileName, const SheetSource& 
 Expected<QStringList> exportLogFile(const QString& fileName, const SheetSource& source,
                                     ProgressSink* progress, const ExportOptions& options)
 {
-    const int rowsPerFile = qBound(1, options.rowsPerFile, kMaxSheetDataRows);
-    const int total = source.rowCount();
-    const int parts = qMax(1, (total + rowsPerFile - 1) / rowsPerFile);
-    const QString folder = QFileInfo(fileName).absolutePath();
-    // Every part is written whole, unnamed, before any gets its name: a
-    // failure or an interruption leaves no file cut short and any former
-    // file of that name as it was.
-    std::vector<std::unique_ptr<StagedFile>> files;
-    for (int part = 0; part < parts; ++part) {
-        const QString name = exportPartName(fileName, part + 1);
-        auto file = std::make_unique<StagedFile>();
-        if (const Expected<void> opened = file->open(folder, name); !opened)
-            return opened.error();
-        const int first = part * rowsPerFile;
-        const Expected<void> result =
-            writeSheet(file->device(), source, first, qMin(rowsPerFile, total - first), progress);
-        if (!result)
-            return Error{
-                QStringLiteral("cannot write %1: %2").arg(nativeName(name), result.error().message),
-                result.error().message};
-        // Written to the disk while the next part is made.
-        file->startWriteBack();
-        files.push_back(std::move(file));
-    }
-    for (const auto& file : files) {
-        if (const Expected<void> finished = file->finish(); !finished)
-            return finished.error();
-    }
-
-    const bool keepExisting = options.existing == ExportOptions::Existing::KeepExisting;
-    const auto existing = keepExisting ? StagedFile::Existing::Keep : StagedFile::Existing::Replace;
-    QString base = fileName;
-    for (int attempt = 1;; ++attempt) {
-        if (keepExisting) {
-            // Looked up first so that the usual case needs one attempt; the
-            // publishing below is what keeps two consoles apart.
-            int n = attempt;
-            base = numberedExportName(fileName, n);
-            while (anyPartTaken(base, parts) && n < kMaxNameAttempts)
-                base = numberedExportName(fileName, ++n);
-        }
-        const QVector<ExportedFile> named = namedParts(files, base);
-        if (options.beforePublishing) {
-            if (const Expected<void> told = options.beforePublishing(named); !told)
-                return told.error();
-        }
-        bool collided = false;
-        size_t published = 0;
-        Error failure;
-        for (; published < files.size(); ++published) {
-            const Expected<void> done =
-                files[published]->publish(named[qsizetype(published)].name, existing, &collided);
-            if (!done) {
-                failure = done.error();
-                break;
-            }
-        }
-        if (published == files.size())
-            break;
-        // Taken back: an export shows all its parts or none.
-        for (size_t i = 0; i < published; ++i)
-            files[i]->unpublish(named[qsizetype(i)].name);
-        if (!collided || attempt >= kMaxNameAttempts)
-            return failure;
-    }
-    syncFolder(folder);
-    removeStaleParts(base, parts);
-    QStringList names;
-    for (int part = 1; part <= parts; ++part)
-        names.append(exportPartName(base, part));
-    return names;
+    Expected<std::unique_ptr<StagedExport>> staged =
+        stageLogFile(fileName, source, progress, options);
+    if (!staged)
+        return staged.error();
+    const std::unique_ptr<StagedExport> exported = staged.takeValue();
+    if (const Expected<void> synced = exported->syncContents(); !synced)
+        return synced.error();
+    return exported->publish();
 }
 
 } // namespace zel

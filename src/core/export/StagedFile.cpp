@@ -1,15 +1,16 @@
 #include "StagedFile.h"
 
 #include "core/SystemError.h"
+#include "core/export/ExportLeftovers.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QRandomGenerator>
 
 #include <cerrno>
 #include <cstdio>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,18 +18,11 @@ namespace zel {
 
 namespace {
 
+constexpr int kMaxStagingAttempts = 100;
+
 QByteArray encoded(const QString& path)
 {
     return QFile::encodeName(path);
-}
-
-QString hiddenNameBeside(const QString& name)
-{
-    const QFileInfo info(name);
-    return info.dir().filePath(
-        QStringLiteral(".%1.%2.tmp")
-            .arg(info.fileName())
-            .arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0')));
 }
 
 // Links an open unnamed file under `name`, never over an existing one.
@@ -44,18 +38,10 @@ int linkUnnamed(int fd, const QString& name)
     return ::linkat(fd, "", AT_FDCWD, encoded(name).constData(), AT_EMPTY_PATH) == 0 ? 0 : errno;
 }
 
-// Renames without replacing; file systems without the flag get link + unlink.
-int renameKeeping(const QString& from, const QString& to)
+// The errors of a file system that does not have the call at all.
+bool unsupported(int error)
 {
-    if (::renameat2(AT_FDCWD, encoded(from).constData(), AT_FDCWD, encoded(to).constData(),
-                    RENAME_NOREPLACE) == 0)
-        return 0;
-    if (errno != EINVAL && errno != ENOSYS)
-        return errno;
-    if (::link(encoded(from).constData(), encoded(to).constData()) != 0)
-        return errno;
-    ::unlink(encoded(from).constData());
-    return 0;
+    return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP || error == ENOTTY;
 }
 
 } // namespace
@@ -63,38 +49,41 @@ int renameKeeping(const QString& from, const QString& to)
 StagedFile::~StagedFile()
 {
     m_device.close();
+    // Gone before the lock is let go: no other export takes it for a leftover.
+    if (!m_stagingPath.isEmpty())
+        ::unlink(encoded(m_stagingPath).constData());
     if (m_fd >= 0)
         ::close(m_fd);
-    if (!m_tempPath.isEmpty())
-        ::unlink(encoded(m_tempPath).constData());
 }
 
-Expected<void> StagedFile::open(const QString& folder, const QString& nameForErrors)
+Expected<void> StagedFile::open(const QString& finalName)
 {
-    m_folder = folder;
-    m_nameForErrors = nameForErrors;
+    m_finalName = finalName;
+    const QString folder = QFileInfo(finalName).absolutePath();
     m_fd = ::open(encoded(folder).constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+    m_unnamed = m_fd >= 0;
     if (m_fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
-        // A file system without unnamed files: a hidden name until published.
-        QByteArray pattern = encoded(hiddenNameBeside(nameForErrors)) + ".XXXXXX";
-        m_fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-        if (m_fd >= 0) {
-            m_named = true;
-            m_tempPath = QFile::decodeName(pattern);
-            ::fchmod(
-                m_fd, 0666 & ~[] {
-                    const mode_t mask = ::umask(0);
-                    ::umask(mask);
-                    return mask;
-                }());
+        // A file system without unnamed files: a staging name until published.
+        for (int attempt = 0; m_fd < 0 && attempt < kMaxStagingAttempts; ++attempt) {
+            m_token = newStagingToken();
+            m_stagingPath = stagingPath(finalName, m_token);
+            m_fd = ::open(encoded(m_stagingPath).constData(),
+                          O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+            if (m_fd < 0 && errno != EEXIST)
+                break;
         }
+        if (m_fd < 0)
+            m_stagingPath.clear();
     }
     if (m_fd < 0)
-        return systemError(QStringLiteral("cannot create"), nameForErrors, errno);
+        return systemError(QStringLiteral("cannot create"), finalName, errno);
+    // Held while this export runs: what the next export clears away as left
+    // over by a dead one is only what nobody holds.
+    ::flock(m_fd, LOCK_EX | LOCK_NB);
     if (!m_device.open(m_fd, QIODevice::WriteOnly | QIODevice::Unbuffered,
                        QFileDevice::DontCloseHandle))
         return Error{QStringLiteral("cannot create %1: %2")
-                         .arg(QDir::toNativeSeparators(nameForErrors), m_device.errorString()),
+                         .arg(QDir::toNativeSeparators(finalName), m_device.errorString()),
                      m_device.errorString()};
     return {};
 }
@@ -108,10 +97,10 @@ Expected<void> StagedFile::finish()
 {
     m_device.close();
     if (::fdatasync(m_fd) != 0)
-        return systemError(QStringLiteral("cannot write"), m_nameForErrors, errno);
+        return systemError(QStringLiteral("cannot write"), m_finalName, errno);
     struct stat info = {};
     if (::fstat(m_fd, &info) != 0)
-        return systemError(QStringLiteral("cannot write"), m_nameForErrors, errno);
+        return systemError(QStringLiteral("cannot write"), m_finalName, errno);
     m_identity.device = quint64(info.st_dev);
     m_identity.inode = quint64(info.st_ino);
     m_identity.size = qint64(info.st_size);
@@ -122,23 +111,25 @@ Expected<void> StagedFile::publish(const QString& name, Existing existing, bool*
 {
     if (collided)
         *collided = false;
+    if (existing == Existing::Replace)
+        keepModeOf(name);
+    return m_unnamed ? publishUnnamed(name, existing, collided)
+                     : publishNamed(name, existing, collided);
+}
+
+Expected<void> StagedFile::publishUnnamed(const QString& name, Existing existing, bool* collided)
+{
     int error = 0;
-    if (!m_tempPath.isEmpty()) {
-        if (existing == Existing::Keep) {
-            error = renameKeeping(m_tempPath, name);
-        } else if (::rename(encoded(m_tempPath).constData(), encoded(name).constData()) != 0) {
-            error = errno;
-        }
-        if (error == 0)
-            m_tempPath.clear();
-    } else if (existing == Existing::Keep) {
+    if (existing == Existing::Keep) {
         error = linkUnnamed(m_fd, name);
+        if (error == EEXIST && collided)
+            *collided = true;
     } else {
         // Linked under a name of its own first, then renamed over the old file
         // in one step: the name always holds one whole file or the other.
         QString hidden;
         do {
-            hidden = hiddenNameBeside(name);
+            hidden = stagingPath(name, newStagingToken());
             error = linkUnnamed(m_fd, hidden);
         } while (error == EEXIST);
         if (error == 0 && ::rename(encoded(hidden).constData(), encoded(name).constData()) != 0) {
@@ -146,31 +137,105 @@ Expected<void> StagedFile::publish(const QString& name, Existing existing, bool*
             ::unlink(encoded(hidden).constData());
         }
     }
-    if (error == EEXIST && existing == Existing::Keep && collided)
-        *collided = true;
     if (error != 0)
         return systemError(QStringLiteral("cannot create"), name, error);
     return {};
 }
 
+Expected<void> StagedFile::publishNamed(const QString& name, Existing existing, bool* collided)
+{
+    int error = 0;
+    if (existing == Existing::Keep) {
+        error = renameKeeping(name);
+        if (error == EEXIST && collided)
+            *collided = true;
+    } else if (::rename(encoded(m_stagingPath).constData(), encoded(name).constData()) != 0) {
+        error = errno;
+    }
+    if (error != 0)
+        return systemError(QStringLiteral("cannot create"), name, error);
+    m_stagingPath.clear();
+    return {};
+}
+
+int StagedFile::renameKeeping(const QString& name)
+{
+    const QByteArray from = encoded(m_stagingPath);
+    const QByteArray to = encoded(name);
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (!unsupported(errno))
+        return errno;
+    if (!m_linksFail) {
+        if (::link(from.constData(), to.constData()) == 0) {
+            ::unlink(from.constData());
+            return 0;
+        }
+        if (errno != EPERM && !unsupported(errno))
+            return errno;
+        m_linksFail = true;
+    }
+    return renameOverClaim(name);
+}
+
+int StagedFile::renameOverClaim(const QString& name)
+{
+    // The staging name tells which name its claim is on, for the clearing
+    // up after an export killed in between.
+    if (const QString renamed = stagingPath(name, m_token); renamed != m_stagingPath) {
+        if (::rename(encoded(m_stagingPath).constData(), encoded(renamed).constData()) != 0)
+            return errno;
+        m_stagingPath = renamed;
+    }
+    const QByteArray to = encoded(name);
+    const int claim =
+        ::open(to.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (claim < 0)
+        return errno;
+    const QByteArray marker = claimMarker(m_token);
+    const bool marked = ::write(claim, marker.constData(), size_t(marker.size())) == marker.size();
+    ::close(claim);
+    // Only over a claim that is ours for certain: the name is this export's
+    // from the exclusive create on, so the rename replaces nobody's file.
+    if (!marked || ::rename(encoded(m_stagingPath).constData(), to.constData()) != 0) {
+        const int error = marked ? errno : EIO;
+        ::unlink(to.constData());
+        return error;
+    }
+    return 0;
+}
+
+void StagedFile::keepModeOf(const QString& name)
+{
+    struct stat former = {};
+    if (::stat(encoded(name).constData(), &former) == 0 && S_ISREG(former.st_mode))
+        ::fchmod(m_fd, former.st_mode & 07777);
+}
+
 void StagedFile::unpublish(const QString& name)
 {
-    if (!m_named) {
+    if (m_unnamed) {
         ::unlink(encoded(name).constData());
         return;
     }
-    const QString hidden = hiddenNameBeside(m_nameForErrors);
-    if (renameKeeping(name, hidden) == 0)
-        m_tempPath = hidden;
+    // Back under a staging name, which the destructor removes.
+    m_token = newStagingToken();
+    const QString staging = stagingPath(m_finalName, m_token);
+    if (::rename(encoded(name).constData(), encoded(staging).constData()) == 0)
+        m_stagingPath = staging;
 }
 
-void syncFolder(const QString& folder)
+Expected<void> syncFolder(const QString& folder)
 {
     const int fd = ::open(encoded(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
-        return;
-    ::fsync(fd);
+        return systemError(QStringLiteral("cannot sync"), folder, errno);
+    const int result = ::fsync(fd);
+    const int error = result == 0 ? 0 : errno;
     ::close(fd);
+    if (error != 0 && !unsupported(error))
+        return systemError(QStringLiteral("cannot sync"), folder, error);
+    return {};
 }
 
 } // namespace zel

@@ -1,19 +1,40 @@
 #include "WorkFolders.h"
 
+#include "core/SystemError.h"
+
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+
+#include <sys/stat.h>
 
 namespace zel {
+
+namespace {
+
+Expected<void> makeFolder(const QString& path)
+{
+    if (::mkdir(QFile::encodeName(path).constData(), 0777) == 0)
+        return {};
+    const int error = errno;
+    if (error == EEXIST && QFileInfo(path).isDir())
+        return {};
+    return systemError(QStringLiteral("cannot create the folder"), path, error);
+}
+
+} // namespace
 
 QString joinPath(const QString& workDir, const QString& name)
 {
     return workDir + QDir::separator() + name;
 }
 
-void createWorkFolders(const QString& workDir)
+WorkFolderResults createWorkFolders(const QString& workDir)
 {
-    QDir dir;
-    for (const char* name : {kTempFolderName, kAutoSaveFolderName})
-        dir.mkdir(joinPath(workDir, QString::fromLatin1(name)));
+    return {makeFolder(joinPath(workDir, QString::fromLatin1(kTempFolderName))),
+            makeFolder(joinPath(workDir, QString::fromLatin1(kAutoSaveFolderName)))};
 }
 
 QString currentWorkDir()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/Expected.h"
+
 #include <QString>
 
 namespace zel {
@@ -10,9 +12,18 @@ inline constexpr char kAutoSaveFolderName[] = "AutoSave";
 // WorkDir + separator + name, WorkDir used exactly as captured.
 QString joinPath(const QString& workDir, const QString& name);
 
+// How making each working folder went: made or already there, or the
+// system's own reason why not.
+struct WorkFolderResults
+{
+    Expected<void> temp;
+    Expected<void> autoSave;
+};
+
 // Creates "temp" and "AutoSave" one level deep inside workDir. A folder that
-// exists or cannot be made is passed over: nothing at start-up depends on it.
-void createWorkFolders(const QString& workDir);
+// cannot be made does not stop the start; its reason is kept, so that what
+// fails later for want of it can say why it is missing.
+WorkFolderResults createWorkFolders(const QString& workDir);
 
 // The process's current directory in the platform's notation.
 QString currentWorkDir();

@@ -1,5 +1,6 @@
 #include "InstrumentConfig.h"
 
+#include "core/instruments/IniFile.h"
 #include "core/instruments/InstrumentValues.h"
 #include "core/sampling/NumberParsing.h"
 
@@ -7,7 +8,6 @@
 #include <QHash>
 #include <QRegularExpression>
 #include <QSet>
-#include <QSettings>
 
 #include <cmath>
 #include <optional>
@@ -16,10 +16,11 @@ namespace zel {
 
 namespace {
 
-const QStringList kPortKeys = {QStringLiteral("device"),  QStringLiteral("protocol"),
-                               QStringLiteral("poll_ms"), QStringLiteral("timeout_ms"),
-                               QStringLiteral("baud"),    QStringLiteral("data_bits"),
-                               QStringLiteral("parity"),  QStringLiteral("stop_bits")};
+const QStringList kPortKeys = {QStringLiteral("device"),    QStringLiteral("protocol"),
+                               QStringLiteral("poll_ms"),   QStringLiteral("timeout_ms"),
+                               QStringLiteral("baud"),      QStringLiteral("data_bits"),
+                               QStringLiteral("parity"),    QStringLiteral("stop_bits"),
+                               QStringLiteral("settle_ms"), QStringLiteral("trace")};
 const QStringList kAsciiKeys = {QStringLiteral("request")};
 const QStringList kModbusKeys = {QStringLiteral("unit"),       QStringLiteral("function"),
                                  QStringLiteral("address"),    QStringLiteral("type"),
@@ -30,32 +31,30 @@ const QStringList kModbusKeys = {QStringLiteral("unit"),       QStringLiteral("f
 class Section
 {
 public:
-    Section(QSettings& settings, QString name, QVector<ConfigProblem>& problems)
-        : m_settings(settings), m_name(std::move(name)), m_problems(problems)
+    Section(const IniFile& file, const IniSection& section, QVector<ConfigProblem>& problems)
+        : m_name(section.name), m_problems(problems)
     {
-        m_settings.beginGroup(m_name);
-        m_keys = m_settings.childKeys();
+        for (const IniEntry& entry : section.entries) {
+            const QString key = file.key(entry);
+            if (!m_values.contains(key))
+                m_keys << key;
+            // A key given twice never gets here: the section is not read.
+            m_values.insert(key, file.value(entry));
+        }
     }
-    ~Section() { m_settings.endGroup(); }
 
     const QStringList& keys() const { return m_keys; }
-    bool has(const QString& key) const { return m_keys.contains(key); }
-    bool faulty() const { return m_faulty; }
+    bool has(const QString& key) const { return m_values.contains(key); }
+    bool faulty() const { return m_problemCount > 0; }
+    int problemCount() const { return m_problemCount; }
 
     void problem(const QString& key, const QString& message)
     {
         m_problems.append({m_name, key, message});
-        m_faulty = true;
+        ++m_problemCount;
     }
 
-    // Commas make QSettings split a value into a list; a value is one text here.
-    QString text(const QString& key) const
-    {
-        const QVariant value = m_settings.value(key);
-        if (value.typeId() == QMetaType::QStringList)
-            return value.toStringList().join(u',');
-        return value.toString();
-    }
+    QString text(const QString& key) const { return m_values.value(key); }
 
     std::optional<QString> required(const QString& key)
     {
@@ -121,66 +120,49 @@ public:
     }
 
 private:
-    QSettings& m_settings;
     QString m_name;
     QVector<ConfigProblem>& m_problems;
-    QStringList m_keys;
-    bool m_faulty = false;
+    QStringList m_keys; // in file order
+    QHash<QString, QString> m_values;
+    int m_problemCount = 0;
 };
 
 const QVector<std::pair<const char*, InstrumentProtocol>> kProtocols = {
     {"ascii", InstrumentProtocol::Ascii}, {"modbus-rtu", InstrumentProtocol::ModbusRtu}};
 
-// What QSettings does not tell: the section headers in the order the file
-// gives them, with how often each comes, and the keys a section gives more
-// than once. QSettings merges a repeated section, and keeps one value of a
-// repeated key, without a word.
-struct FileOutline
+// What keeps a section from being read at all.
+QVector<ConfigProblem> sectionProblems(const IniFile& file, const IniSection& section, bool known)
 {
-    QVector<std::pair<QString, int>> headers;
-    QHash<QString, QStringList> repeatedKeys;
-};
-
-FileOutline outlineOf(const QString& path)
-{
-    FileOutline outline;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
-        return outline;
-    static const QRegularExpression header(QStringLiteral("^\\s*\\[([^\\]]*)\\]"));
-    static const QRegularExpression keyLine(QStringLiteral("^\\s*([^;#\\[\\s=][^=]*?)\\s*="));
-    QString section;
-    QSet<QString> keysOfSection;
-    while (!file.atEnd()) {
-        const QString line = QString::fromUtf8(file.readLine());
-        if (const QRegularExpressionMatch match = header.match(line); match.hasMatch()) {
-            section = match.captured(1).trimmed();
-            keysOfSection.clear();
-            auto known = std::find_if(outline.headers.begin(), outline.headers.end(),
-                                      [&](const auto& seen) { return seen.first == section; });
-            if (known != outline.headers.end())
-                ++known->second;
-            else
-                outline.headers.append({section, 1});
+    if (!known)
+        return {{section.name,
+                 {},
+                 QStringLiteral("is neither a serial port nor a readout of the console")}};
+    // Which of two sections or two values was meant is not for the console
+    // to guess.
+    if (section.headers > 1)
+        return {{section.name, {}, QStringLiteral("appears more than once")}};
+    QVector<ConfigProblem> problems;
+    QSet<QString> seen;
+    QSet<QString> told;
+    for (const IniEntry& entry : section.entries) {
+        const QString key = file.key(entry);
+        // "#key" is no comment in this format but a key of that name, told
+        // as no setting; given twice it is still that.
+        if (key.isEmpty() || key.startsWith(u'#'))
             continue;
+        if (!seen.contains(key)) {
+            seen.insert(key);
+        } else if (!told.contains(key)) {
+            told.insert(key);
+            problems.append({section.name, key, QStringLiteral("is given more than once")});
         }
-        const QRegularExpressionMatch key = keyLine.match(line);
-        if (section.isEmpty() || !key.hasMatch())
-            continue;
-        if (keysOfSection.contains(key.captured(1))) {
-            QStringList& repeated = outline.repeatedKeys[section];
-            if (!repeated.contains(key.captured(1)))
-                repeated << key.captured(1);
-        }
-        keysOfSection.insert(key.captured(1));
     }
-    return outline;
+    return problems;
 }
 
-void readPort(QSettings& settings, const SerialLineDefaults& line, InstrumentConfig& config,
+void readPort(Section& section, const SerialLineDefaults& line, InstrumentConfig& config,
               std::optional<InstrumentProtocol>& protocol)
 {
-    Section section(settings, line.name, config.problems);
     for (const QString& key : section.keys()) {
         if (!kPortKeys.contains(key))
             section.problem(key, QStringLiteral("is not a setting of a port"));
@@ -190,18 +172,21 @@ void readPort(QSettings& settings, const SerialLineDefaults& line, InstrumentCon
     if (const auto device = section.required(QStringLiteral("device")))
         port.device = *device;
     if (section.required(QStringLiteral("protocol"))) {
-        const qsizetype before = config.problems.size();
+        const int before = section.problemCount();
         port.protocol =
             section.choice(QStringLiteral("protocol"), InstrumentProtocol::Ascii, kProtocols);
         // Known even when another setting of the port is faulty, so that its
         // readouts are still checked against it.
-        if (config.problems.size() == before)
+        if (section.problemCount() == before)
             protocol = port.protocol;
     }
     port.pollMs = section.integer(QStringLiteral("poll_ms"), kDefaultPollMs, kMinimumPollMs,
                                   24 * 3600 * 1000);
     port.timeoutMs =
         section.integer(QStringLiteral("timeout_ms"), kDefaultTimeoutMs, 1, 24 * 3600 * 1000);
+    port.settleMs =
+        section.integer(QStringLiteral("settle_ms"), port.timeoutMs, 0, 24 * 3600 * 1000);
+    port.trace = section.choice(QStringLiteral("trace"), false, {{"0", false}, {"1", true}});
     port.baud = section.integer(QStringLiteral("baud"), line.baud, 1, 4'000'000);
     port.dataBits =
         section.choice(QStringLiteral("data_bits"), line.dataBits, {{"7", 7}, {"8", 8}});
@@ -214,12 +199,12 @@ void readPort(QSettings& settings, const SerialLineDefaults& line, InstrumentCon
         config.ports.append(port);
 }
 
-void readReadout(QSettings& settings, const QString& name, InstrumentConfig& config,
+void readReadout(Section& section, const QString& name, bool pressure, InstrumentConfig& config,
                  const QHash<QString, std::optional<InstrumentProtocol>>& portSections)
 {
-    Section section(settings, name, config.problems);
     ReadoutConfig readout;
     readout.name = name;
+    readout.pressure = pressure;
 
     std::optional<InstrumentProtocol> protocol;
     bool portUsable = false;
@@ -249,7 +234,7 @@ void readReadout(QSettings& settings, const QString& name, InstrumentConfig& con
     }
 
     if (protocol == InstrumentProtocol::Ascii) {
-        // QSettings has already turned the escapes \r \n \t \\ into their characters.
+        // The escapes \r \n \t \\ are already their characters.
         if (section.required(QStringLiteral("request")))
             readout.request = section.text(QStringLiteral("request")).toLatin1();
     } else if (protocol == InstrumentProtocol::ModbusRtu) {
@@ -299,83 +284,70 @@ QString protocolName(InstrumentProtocol protocol)
 InstrumentConfig readInstrumentConfig(const QString& path, const InstrumentCatalog& catalog)
 {
     InstrumentConfig config;
-    {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly)) {
-            config.problems.append(
-                {{}, {}, QStringLiteral("cannot read: %1").arg(file.errorString())});
-            return config;
-        }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        config.problems.append({{}, {}, QStringLiteral("cannot read: %1").arg(file.errorString())});
+        return config;
     }
-    QSettings settings(path, QSettings::IniFormat);
-    if (settings.status() != QSettings::NoError) {
+    const Expected<IniFile> parsed = IniFile::parse(file.readAll());
+    if (file.error() != QFileDevice::NoError) {
+        config.problems.append({{}, {}, QStringLiteral("cannot read: %1").arg(file.errorString())});
+        return config;
+    }
+    if (!parsed) {
         config.problems.append({{}, {}, QStringLiteral("is not a readable INI file")});
         return config;
     }
-    for (const QString& key : settings.childKeys())
-        config.problems.append({{}, key, QStringLiteral("stands outside any section")});
+    const IniFile& ini = *parsed;
 
-    // File order, so the operator finds the problems in the order of the file.
-    QStringList groups = settings.childGroups();
-    const FileOutline outline = outlineOf(path);
-    QStringList ordered;
-    QSet<QString> repeated;
-    for (const auto& [name, count] : outline.headers) {
-        // A section without keys is no group to QSettings, but still a section.
-        groups.removeOne(name);
-        ordered << name;
-        if (count > 1)
-            repeated.insert(name);
+    QSet<QString> outside;
+    for (const IniEntry& entry : ini.outside().entries) {
+        const QString key = ini.key(entry);
+        if (!outside.contains(key))
+            config.problems.append({{}, key, QStringLiteral("stands outside any section")});
+        outside.insert(key);
     }
-    ordered << groups;
 
+    QHash<QString, const SerialLineDefaults*> lines;
+    for (const SerialLineDefaults& line : catalog.ports)
+        lines.insert(line.name, &line);
+    const QSet<QString> readouts(catalog.readouts.begin(), catalog.readouts.end());
+    const QSet<QString> pressures(catalog.pressureReadouts.begin(), catalog.pressureReadouts.end());
+
+    // A line's section is read first: a readout may name a line whose
+    // section comes after it.
+    const QVector<IniSection>& sections = ini.sections();
+    QHash<qsizetype, QVector<ConfigProblem>> problemsOfLine;
     QHash<QString, std::optional<InstrumentProtocol>> portSections;
-    QStringList readoutSections;
-    for (const QString& name : ordered) {
-        auto line = std::find_if(catalog.ports.begin(), catalog.ports.end(),
-                                 [&](const SerialLineDefaults& l) { return l.name == name; });
-        const bool isPort = line != catalog.ports.end();
-        const bool isReadout = catalog.readouts.contains(name);
-        if (!isPort && !isReadout) {
-            config.problems.append(
-                {name,
-                 {},
-                 QStringLiteral("is neither a serial port nor a readout of the console")});
+    for (qsizetype i = 0; i < sections.size(); ++i) {
+        const SerialLineDefaults* line = lines.value(sections[i].name);
+        if (!line)
             continue;
+        std::optional<InstrumentProtocol> protocol;
+        if (sectionProblems(ini, sections[i], true).isEmpty()) {
+            Section section(ini, sections[i], problemsOfLine[i]);
+            readPort(section, *line, config, protocol);
         }
-        if (repeated.contains(name)) {
-            config.problems.append({name, {}, QStringLiteral("appears more than once")});
-            if (isPort)
-                portSections.insert(name, std::nullopt);
-            continue;
-        }
-        // Which of two values was meant is not for the console to guess.
-        if (const QStringList keys = outline.repeatedKeys.value(name); !keys.isEmpty()) {
-            for (const QString& key : keys)
-                config.problems.append({name, key, QStringLiteral("is given more than once")});
-            if (isPort)
-                portSections.insert(name, std::nullopt);
-            continue;
-        }
-        if (isPort) {
-            std::optional<InstrumentProtocol> protocol;
-            readPort(settings, *line, config, protocol);
-            portSections.insert(name, protocol);
+        portSections.insert(line->name, protocol);
+    }
+    // Then every problem in file order, so the operator finds them as the file has them.
+    for (qsizetype i = 0; i < sections.size(); ++i) {
+        const IniSection& iniSection = sections[i];
+        const bool known = lines.contains(iniSection.name) || readouts.contains(iniSection.name);
+        if (QVector<ConfigProblem> problems = sectionProblems(ini, iniSection, known);
+            !problems.isEmpty()) {
+            config.problems.append(std::move(problems));
+        } else if (lines.contains(iniSection.name)) {
+            config.problems.append(problemsOfLine.value(i));
         } else {
-            readoutSections << name;
+            Section section(ini, iniSection, config.problems);
+            readReadout(section, iniSection.name, pressures.contains(iniSection.name), config,
+                        portSections);
         }
     }
-    for (const QString& name : readoutSections)
-        readReadout(settings, name, config, portSections);
 
-    // Problems of readouts come after those of ports; put them back in file order.
-    QHash<QString, int> order;
-    for (int i = 0; i < ordered.size(); ++i)
-        order.insert(ordered[i], i);
-    std::stable_sort(config.problems.begin(), config.problems.end(),
-                     [&](const ConfigProblem& a, const ConfigProblem& b) {
-                         return order.value(a.section, -1) < order.value(b.section, -1);
-                     });
+    if (config.problems.isEmpty() && config.ports.isEmpty())
+        config.problems.append({{}, {}, QString::fromLatin1(kNamesNoLine)});
     return config;
 }
 

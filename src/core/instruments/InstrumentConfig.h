@@ -102,6 +102,9 @@ struct ReadoutConfig
     bool pressure = false;
 };
 
+// The one problem of a file that is read without fault but opens no line.
+inline constexpr char kNamesNoLine[] = "names no line";
+
 struct ConfigProblem
 {
     QString section; // empty: outside any section

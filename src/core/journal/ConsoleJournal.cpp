@@ -123,21 +123,60 @@ void ConsoleJournal::setSyncedFile(int fd)
     m_syncError = 0;
 }
 
+bool ConsoleJournal::fileStillNamed() const
+{
+    struct stat open = {}, named = {};
+    return ::fstat(m_file.handle(), &open) == 0 &&
+           ::stat(QFile::encodeName(m_path).constData(), &named) == 0 &&
+           open.st_dev == named.st_dev && open.st_ino == named.st_ino;
+}
+
 void ConsoleJournal::checkStillNamed(bool now)
 {
     const auto current = std::chrono::steady_clock::now();
     if (m_broken || (!now && current < m_nextNameCheck))
         return;
     m_nextNameCheck = current + kNameCheckInterval;
-    struct stat open = {}, named = {};
-    if (::fstat(m_file.handle(), &open) != 0 ||
-        ::stat(QFile::encodeName(m_path).constData(), &named) != 0 || open.st_dev != named.st_dev ||
-        open.st_ino != named.st_ino) {
+    if (!fileStillNamed()) {
         // Removed or replaced under the running console: what is written
         // to it now would not outlast the process.
         m_broken = true;
         m_nextAttempt = {};
+        return;
     }
+    // A lock file removed on its own would leave the journal to the next
+    // console that looks; failing that, the next check tries again.
+    relockIfGone();
+}
+
+Expected<void> ConsoleJournal::relockIfGone()
+{
+    if (m_lock && m_lock->stillNamed())
+        return {};
+    Expected<std::unique_ptr<JournalLock>> lock = JournalLock::take(lockPathOf(m_path));
+    if (!lock)
+        return lock.error();
+    m_lock = lock.takeValue();
+    return {};
+}
+
+void ConsoleJournal::writeOwedRecords()
+{
+    bool wrote = false;
+    for (int f = 1; f <= kJournalFurnaces; ++f) {
+        std::uint32_t& owed = m_owedSettled[size_t(f - 1)];
+        if (owed == 0)
+            continue;
+        if (!m_file.appendSettled(f, owed))
+            return;
+        owed = 0;
+        wrote = true;
+    }
+    if (!wrote)
+        return;
+    markDirty();
+    // The disk takes records again: the rewrite need not wait for its turn.
+    m_nextAttempt = {};
 }
 
 void ConsoleJournal::noteSyncFailure()
@@ -179,6 +218,7 @@ bool ConsoleJournal::bloated() const
 void ConsoleJournal::rewriteIfDue()
 {
     noteSyncFailure();
+    writeOwedRecords();
     if ((!m_broken && !bloated()) || !retryDue())
         return;
     if (const Expected<void> rewritten = rewrite(); !rewritten) {
@@ -191,8 +231,12 @@ void ConsoleJournal::rewriteIfDue()
 Expected<void> ConsoleJournal::rewrite()
 {
     const QString fresh = rewritePathOf(m_path);
-    // The folder may have been removed under the running console.
+    // The folder may have been removed under the running console, the lock
+    // with it: taken again before the journal is back under its name, so
+    // that no console starting meanwhile takes the journal for abandoned.
     QDir().mkpath(QFileInfo(m_path).absolutePath());
+    if (const Expected<void> locked = relockIfGone(); !locked)
+        return locked;
     JournalFile next;
     Expected<void> step = next.create(fresh);
     std::array<qint64, kJournalFurnaces> live{};
@@ -226,13 +270,15 @@ Expected<void> ConsoleJournal::rewrite()
         QFile::remove(fresh);
         return step;
     }
-    syncFolder(QFileInfo(m_path).absolutePath());
+    if (const Expected<void> synced = syncFolder(QFileInfo(m_path).absolutePath()); !synced)
+        return synced;
     const qint64 size = next.size();
     const int fd = next.release();
     setSyncedFile(fd);
     m_file.adopt(fd, m_path, size);
     m_liveBytes = live;
     m_pending.clear();
+    m_owedSettled.fill(0);
     m_broken = false;
     return {};
 }
@@ -240,6 +286,7 @@ Expected<void> ConsoleJournal::rewrite()
 Expected<void> ConsoleJournal::mendNow()
 {
     noteSyncFailure();
+    writeOwedRecords();
     checkStillNamed(true);
     if (!m_broken)
         return {};
@@ -284,14 +331,17 @@ Expected<void> ConsoleJournal::exportStarting(int furnace, const QVector<Exporte
         return {};
     // The record must be in the journal for the export to be told from a
     // duplicate after a crash: a failed journal is tried once more now.
-    if (const Expected<void> mended = mendNow(); !mended)
+    const Expected<void> mended = mendNow();
+    // One that cannot be rewritten may still take the record at the end of
+    // the file under its name, which is what a recovery reads.
+    if (!mended && !fileStillNamed())
         return mended;
     JournalExport exported{furnace, m_sequence[size_t(furnace - 1)], files};
     Expected<void> written = m_file.appendExport(exported);
     if (written)
         written = m_file.sync();
     if (!written)
-        return broke(written.error());
+        return mended ? broke(written.error()) : mended;
     return {};
 }
 
@@ -307,10 +357,15 @@ Expected<void> ConsoleJournal::rowsSettled(int furnace)
     m_liveBytes[index] = 0;
     m_pending.removeIf([furnace](const JournalRow& row) { return row.furnace == furnace; });
     noteSyncFailure();
-    if (!m_broken) {
-        if (const Expected<void> written = m_file.appendSettled(furnace, upTo); !written)
-            return broke(written.error());
+    // Tried on a failed journal too: its file, which a kill leaves for the
+    // next start, may well take the mark before it can be rewritten.
+    if (const Expected<void> written = m_file.appendSettled(furnace, upTo); written) {
+        m_owedSettled[index] = 0;
         markDirty();
+    } else {
+        m_owedSettled[index] = upTo;
+        if (!m_broken)
+            return broke(written.error());
     }
     rewriteIfDue();
     return {};
@@ -327,17 +382,37 @@ Expected<void> ConsoleJournal::flush()
     return {};
 }
 
-void ConsoleJournal::discard()
+Expected<void> ConsoleJournal::discard()
 {
     if (m_discarded)
-        return;
+        return {};
     m_discarded = true;
     stopSyncing();
+    // Marked first: a journal that stays under its name (a folder that
+    // refuses removals) then gives none of its rows back.
+    Expected<void> marked;
+    for (int f = 1; f <= kJournalFurnaces && marked; ++f) {
+        const size_t index = size_t(f - 1);
+        if (m_settled[index] < m_sequence[index] || m_owedSettled[index] != 0)
+            marked = m_file.appendSettled(f, m_sequence[index]);
+    }
+    Expected<void> removed;
+    const int unlinked = ::unlink(QFile::encodeName(m_path).constData()) == 0 ? 0 : errno;
+    if (unlinked != 0 && unlinked != ENOENT) {
+        removed = systemError(QStringLiteral("cannot remove"), m_path, unlinked);
+        // It outlasts this run: the marks must outlast a power cut too.
+        if (marked)
+            marked = m_file.sync();
+    }
     m_file.close();
-    QFile::remove(m_path);
     QFile::remove(rewritePathOf(m_path));
     m_lock->remove();
     m_lock.reset();
+    if (!removed && !marked)
+        return Error{QStringLiteral("%1, and its rows could not be marked as let go (%2)")
+                         .arg(removed.error().message, marked.error().message),
+                     removed.error().reason};
+    return {};
 }
 
 std::vector<AbandonedJournal> takeAbandonedJournals(const QString& folder, const QString& ownPath)

@@ -27,7 +27,10 @@ namespace zel {
 // copied to a fresh file that replaces the journal in one rename.
 //
 // A write that fails (a full disk) keeps the rows in memory; the journal is
-// rewritten with every unsaved row once the disk takes it again.
+// rewritten with every unsaved row once the disk takes it again. What it
+// owes about rows that reached files meanwhile is added to the old file as
+// soon as that takes a record, so a kill before the rewrite brings none of
+// them back.
 class ConsoleJournal
 {
 public:
@@ -66,8 +69,11 @@ public:
     // Puts every unsaved row on the disk now, trying a failed journal again
     // at once.
     Expected<void> flush();
-    // A clean close: nothing in the journal is needed any more.
-    void discard();
+    // A clean close: nothing in the journal is needed any more. Every row is
+    // marked let go before the file is removed, so a journal that cannot be
+    // removed gives nothing back at the next start; fails only when its rows
+    // could neither be marked nor removed.
+    Expected<void> discard();
 
     QString path() const { return m_path; }
     bool holdsEveryRow() const { return !m_broken; }
@@ -88,6 +94,11 @@ private:
     void noteSyncFailure();
     // Whether the journal's name still leads to the file being written.
     void checkStillNamed(bool now);
+    bool fileStillNamed() const;
+    // Takes the lock again when its file went (with the folder, say).
+    Expected<void> relockIfGone();
+    // Adds the settled marks the file could not take when they were due.
+    void writeOwedRecords();
     // Writes the unsaved rows to a fresh file and puts it in the journal's place.
     Expected<void> rewrite();
     void rewriteIfDue();
@@ -108,6 +119,8 @@ private:
     std::array<qint64, kJournalFurnaces> m_liveBytes{};
     // Unsaved rows that are not in the file, in the order logged.
     QVector<JournalRow> m_pending;
+    // Per furnace, a settled mark the file has yet to take (0: none).
+    std::array<std::uint32_t, kJournalFurnaces> m_owedSettled{};
     bool m_broken = false;
     Error m_lastError;
     bool m_discarded = false;

@@ -34,16 +34,14 @@ Expected<std::unique_ptr<JournalLock>> JournalLock::take(const QString& path, bo
         }
         // A console closing cleanly removes its lock file while holding it:
         // a lock taken on a file that no longer has the name is no lock.
-        struct stat locked = {}, named = {};
-        if (::fstat(fd, &locked) == 0 && ::stat(name.constData(), &named) == 0 &&
-            locked.st_dev == named.st_dev && locked.st_ino == named.st_ino) {
+        std::unique_ptr<JournalLock> lock(new JournalLock(fd, path));
+        if (lock->stillNamed()) {
             // For a person looking at the folder: who holds it.
             const QByteArray pid = QByteArray::number(qint64(::getpid())) + '\n';
             if (::ftruncate(fd, 0) == 0) [[maybe_unused]]
                 const ssize_t written = ::pwrite(fd, pid.constData(), size_t(pid.size()), 0);
-            return std::unique_ptr<JournalLock>(new JournalLock(fd, path));
+            return lock;
         }
-        ::close(fd);
     }
 }
 
@@ -56,6 +54,14 @@ JournalLock::~JournalLock()
 void JournalLock::remove()
 {
     ::unlink(QFile::encodeName(m_path).constData());
+}
+
+bool JournalLock::stillNamed() const
+{
+    struct stat held = {}, named = {};
+    return ::fstat(m_fd, &held) == 0 &&
+           ::stat(QFile::encodeName(m_path).constData(), &named) == 0 &&
+           held.st_dev == named.st_dev && held.st_ino == named.st_ino;
 }
 
 } // namespace zel

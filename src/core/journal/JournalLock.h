@@ -24,6 +24,9 @@ public:
 
     // Removes the lock file while still holding it.
     void remove();
+    // Whether the lock's name still leads to the file held: a lock whose
+    // file was removed keeps no other process out.
+    bool stillNamed() const;
     QString path() const { return m_path; }
 
 private:

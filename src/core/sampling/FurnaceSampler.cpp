@@ -13,11 +13,11 @@ constexpr std::array<const char*, 6> kFixedColumnTexts = {"10", "754", "900", "8
 // The row texts (columns 2..8) that each live quantity fills; -1: none.
 constexpr std::array<int, kLineSeriesCount> kRowTextOf = {0, -1, 2, 1, 3, 4, 5, 6};
 
-// What a live readout gives the sampler: its text as shown, or an empty text
-// and a gap when it has no reading.
+// What a live readout gives the row: the value's whole text, or an empty
+// text and a gap when it has no reading.
 QString loggedText(const LiveReading& reading)
 {
-    return reading.value ? reading.text : QString();
+    return reading.value ? reading.logged : QString();
 }
 
 double plottedValue(const LiveReading& reading)

@@ -40,12 +40,14 @@ enum class LiveQuantity
     Tc4,
 };
 
-// A readout filled from an instrument, as shown at the tick: its text and
-// value, or no reading at all.
+// A readout filled from an instrument at the tick: its value, or no reading
+// at all. The row keeps the logged text, the true value even where the
+// readout is too narrow for it and shows hashes.
 struct LiveReading
 {
     std::optional<double> value;
-    QString text;
+    QString shown;
+    QString logged;
 };
 
 // What a tick reads from the furnace's page.

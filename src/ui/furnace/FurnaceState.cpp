@@ -9,6 +9,8 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <utility>
+
 namespace zel {
 
 namespace {
@@ -58,6 +60,20 @@ void FurnaceState::setAutoSavePending(bool pending)
 {
     m_autoSavePending = pending;
     setTag(m_page.autoSave, pending ? 1 : 0);
+}
+
+bool FurnaceState::releaseTicks()
+{
+    m_ticksHeld = false;
+    return std::exchange(m_tickOwed, false);
+}
+
+bool FurnaceState::takeTick()
+{
+    if (!m_ticksHeld)
+        return true;
+    m_tickOwed = true;
+    return false;
 }
 
 void FurnaceState::setStopwatchRunning(bool running)

@@ -49,6 +49,16 @@ public:
     bool autoSavePending() const { return m_autoSavePending; }
     void setAutoSavePending(bool pending);
 
+    // While the furnace's export is finished off the event loop its rows
+    // must stay as they were written: a tick that comes then is owed, and
+    // runs once the export is done, as it would have run late behind an
+    // export that held the whole loop.
+    void holdTicks() { m_ticksHeld = true; }
+    // Ends the hold; true when a tick is owed.
+    bool releaseTicks();
+    // Asked by the tick: false, and the tick owed, while ticks are held.
+    bool takeTick();
+
     bool stopwatchRunning() const { return m_stopwatchRunning; }
     // Also gives the Timer button and the counter texts the look of the state.
     void setStopwatchRunning(bool running);
@@ -59,6 +69,8 @@ private:
     QTimer* m_samplingTimer = nullptr;
     bool m_autoSavePending = false;
     bool m_stopwatchRunning = false;
+    bool m_ticksHeld = false;
+    bool m_tickOwed = false;
 };
 
 using Furnaces = std::array<FurnaceState, kFurnaceCount>;

@@ -1,5 +1,6 @@
 #include "LiveInstruments.h"
 
+#include "core/export/WorkFolders.h"
 #include "core/instruments/SerialLines.h"
 #include "core/time/Clock.h"
 #include "instruments/InstrumentThread.h"
@@ -57,8 +58,14 @@ InstrumentCatalog LiveInstruments::catalog()
     catalog.ports = serialLineDefaults();
     for (int n = 1; n <= kFurnaceCount; ++n) {
         for (const layout::ControlRow& row : layout::pageControls()) {
-            if (row.kind == layout::ControlKind::Readout)
-                catalog.readouts << QString::fromLatin1(row.name).arg(n);
+            if (row.kind != layout::ControlKind::Readout)
+                continue;
+            const QString name = QString::fromLatin1(row.name).arg(n);
+            catalog.readouts << name;
+            // The readouts shown in scientific form are those drawn on the
+            // logarithmic pressure axis.
+            if (readoutFormatFor(QString::fromLatin1(row.text)).form == ReadoutForm::Scientific)
+                catalog.pressureReadouts << name;
         }
     }
     return catalog;
@@ -66,11 +73,17 @@ InstrumentCatalog LiveInstruments::catalog()
 
 QString LiveInstruments::problemsText(const QString& path, const QVector<ConfigProblem>& problems)
 {
+    // A file that names no line has nothing else to tell.
+    if (problems.size() == 1 && problems[0].section.isEmpty() && problems[0].key.isEmpty() &&
+        problems[0].message == QLatin1String(kNamesNoLine))
+        return QStringLiteral("%1 %2").arg(QDir::toNativeSeparators(path), problems[0].message);
+    // Enough to start on; a box of thousands of lines would not fit the screen.
+    constexpr qsizetype kShown = 50;
     QStringList lines;
     lines << QStringLiteral("The instruments file %1 has problems; what they concern stays as "
                             "without the file:")
                  .arg(QDir::toNativeSeparators(path));
-    for (const ConfigProblem& problem : problems) {
+    for (const ConfigProblem& problem : problems.first(std::min(problems.size(), kShown))) {
         QString where;
         if (!problem.section.isEmpty())
             where = QStringLiteral("[%1]").arg(problem.section);
@@ -79,6 +92,8 @@ QString LiveInstruments::problemsText(const QString& path, const QVector<ConfigP
         lines << QStringLiteral("%1: %2").arg(where.isEmpty() ? QStringLiteral("file") : where,
                                               problem.message);
     }
+    if (problems.size() > kShown)
+        lines << QStringLiteral("\u2026 and %1 more").arg(problems.size() - kShown);
     return lines.join(u'\n');
 }
 
@@ -98,7 +113,7 @@ std::unique_ptr<LiveInstruments> LiveInstruments::startFrom(const QString& workD
 
 LiveInstruments::LiveInstruments(const InstrumentConfig& config, QWidget& window,
                                  const Clock& clock)
-    : m_clock(clock)
+    : m_clock(clock), m_notices(clock)
 {
     for (auto& furnace : m_byQuantity)
         furnace.fill(-1);
@@ -116,6 +131,9 @@ LiveInstruments::LiveInstruments(const InstrumentConfig& config, QWidget& window
         if (live.quantity >= 0 && live.furnaceNo >= 1 && live.furnaceNo <= kFurnaceCount)
             m_byQuantity[size_t(live.furnaceNo - 1)][size_t(live.quantity)] = int(m_live.size());
         furnacesOfPort[readout.port].insert(live.furnaceNo);
+        m_notices.describeReadout(int(m_live.size()),
+                                  live.furnaceNo > 0 ? furnacesText({live.furnaceNo}) : QString(),
+                                  readout.name);
         m_live.append(live);
     }
     for (const PortConfig& port : config.ports) {
@@ -125,30 +143,26 @@ LiveInstruments::LiveInstruments(const InstrumentConfig& config, QWidget& window
         m_notices.describe(port.name, furnaces.isEmpty() ? QString() : furnacesText(furnaces),
                            port.device);
     }
+    m_linesWindow = new LinesWindow(config.ports, clock, &window);
     if (config.ports.isEmpty())
         return;
 
-    m_noticeFlush.setSingleShot(true);
-    m_noticeFlush.setInterval(1000);
-    connect(&m_noticeFlush, &QTimer::timeout, this, [this] { m_notices.flush(); });
-    m_thread = std::make_unique<InstrumentThread>(config);
+    m_thread = std::make_unique<InstrumentThread>(
+        config, m_clock, joinPath(currentWorkDir(), QString::fromLatin1(kTempFolderName)));
     connect(m_thread.get(), &InstrumentThread::lineReported, this,
             [this](const LineReport& report) {
                 readoutsUpdated(report.updates);
-                if (report.state == LineState::Answering) {
-                    m_notices.answersAgain(report.port);
-                } else if (m_notices.missed(report.port, report.reason, m_clock.now().time()) &&
-                           !m_noticeFlush.isActive()) {
-                    m_noticeFlush.start();
-                }
+                m_notices.reported(report);
+                m_linesWindow->reported(report);
             });
     m_thread->start();
 }
 
 LiveInstruments::~LiveInstruments()
 {
-    // Stopped before the readouts and the notices it reports to go.
+    // Stopped before the readouts, the notices and the window it reports to go.
     m_thread.reset();
+    delete m_linesWindow;
 }
 
 void LiveInstruments::readoutsUpdated(const QVector<ReadoutUpdate>& updates)
@@ -157,13 +171,14 @@ void LiveInstruments::readoutsUpdated(const QVector<ReadoutUpdate>& updates)
         if (update.index < 0 || update.index >= m_live.size())
             continue;
         Live& live = m_live[update.index];
-        live.value = update.current ? std::optional(update.value) : std::nullopt;
-        const QString text =
-            update.current ? readoutText(live.format, update.value) : noReadingText(live.format);
-        if (text == live.text)
+        const ReadoutText text = update.current ? readoutText(live.format, update.value)
+                                                : ReadoutText{noReadingText(live.format), {}};
+        live.value = text.isReading() ? std::optional(update.value) : std::nullopt;
+        live.logged = text.logged;
+        if (text.shown == live.text)
             continue;
-        live.text = text;
-        live.edit->setText(text);
+        live.text = text.shown;
+        live.edit->setText(text.shown);
     }
 }
 
@@ -176,7 +191,7 @@ LiveInstruments::sampleInputs(int furnaceNo) const
         if (indexes[q] < 0)
             continue;
         const Live& live = m_live[indexes[q]];
-        inputs[q] = LiveReading{live.value, live.text};
+        inputs[q] = LiveReading{live.value, live.text, live.logged};
     }
     return inputs;
 }

@@ -5,8 +5,10 @@
 #include "core/sampling/FurnaceSampler.h"
 #include "instruments/PortPoller.h"
 #include "ui/instruments/InstrumentNotices.h"
+#include "ui/instruments/LinesWindow.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QTimer>
 #include <QVector>
 
@@ -47,6 +49,8 @@ public:
     // The furnace's live readouts as the sampler takes them at a tick.
     std::array<std::optional<LiveReading>, kLineSeriesCount> sampleInputs(int furnaceNo) const;
     InstrumentThread* thread() const { return m_thread.get(); }
+    // Every configured line's state, for troubleshooting; hidden until asked for.
+    LinesWindow* linesWindow() const { return m_linesWindow; }
     int liveReadoutCount() const { return int(m_live.size()); }
 
 private:
@@ -59,14 +63,15 @@ private:
         int furnaceNo = 0;
         int quantity = -1; // LiveQuantity, -1: the sampler does not take it
         std::optional<double> value;
-        QString text;
+        QString text;   // as shown
+        QString logged; // for the row: the true value, empty without a reading
     };
 
     const Clock& m_clock;
     QVector<Live> m_live; // by the readout's place in the site file
     std::array<std::array<int, kLineSeriesCount>, 4> m_byQuantity{};
     InstrumentNotices m_notices;
-    QTimer m_noticeFlush;
+    QPointer<LinesWindow> m_linesWindow;
     std::unique_ptr<InstrumentThread> m_thread;
 };
 

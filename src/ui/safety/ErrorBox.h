@@ -7,11 +7,18 @@
 #include <QTime>
 #include <QVector>
 
+#include <utility>
+
 namespace zel {
+
+class ScrollingText;
 
 // A message box that never stacks: while it is open, a later message joins
 // it (a repeat is counted) instead of opening a second box, so a failure
-// that recurs on every timer tick shows one box, not one per second.
+// that recurs on every timer tick shows one box, not one per second. Every
+// line kept under a key stays in it; of the others only the latest few. Its
+// text scrolls once it is taller than fits, so the box never outgrows the
+// screen.
 class ErrorBox : public QObject
 {
     Q_OBJECT
@@ -37,6 +44,11 @@ public:
     void reportLine(const QString& key, const QString& text);
     // Drops the lines whose keys start with the prefix, leaving the box open.
     void removeLines(const QString& keyPrefix);
+    // Whether the open box shows a line under the key.
+    bool hasLine(const QString& key) const;
+    // New texts (key, text) for lines the box shows, in one refresh; never
+    // opens the box nor adds a line.
+    void updateLines(const QVector<std::pair<QString, QString>>& lines);
 
     bool isOpen() const { return m_box != nullptr; }
     QString text() const;
@@ -61,6 +73,7 @@ private:
     Qt::WindowModality m_modality;
     QString m_title;
     QPointer<QMessageBox> m_box;
+    QPointer<ScrollingText> m_text; // the box's text as shown
     QVector<Entry> m_entries;
     int m_boxesOpened = 0;
 };

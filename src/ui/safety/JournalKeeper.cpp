@@ -22,7 +22,7 @@ JournalKeeper::JournalKeeper(const Clock& clock, const DateTimeTextFormatter& ro
 
 JournalKeeper::~JournalKeeper() = default;
 
-void JournalKeeper::open(const QString& tempFolder)
+void JournalKeeper::open(const QString& tempFolder, const Expected<void>& folderMade)
 {
     Expected<std::unique_ptr<ConsoleJournal>> opened = ConsoleJournal::open(tempFolder);
     if (opened) {
@@ -30,8 +30,9 @@ void JournalKeeper::open(const QString& tempFolder)
         return;
     }
     // Told once the first row is logged: a start in a folder that cannot be
-    // written to is no failure until there is something to protect.
-    m_openFailure = opened.error();
+    // written to is no failure until there is something to protect. A
+    // missing folder is no reason: why it could not be made is.
+    m_openFailure = folderMade ? opened.error() : folderMade.error();
 }
 
 QStringList JournalKeeper::recoverAbandoned(const QString& tempFolder, const QString& workDir)
@@ -124,10 +125,11 @@ Expected<void> JournalKeeper::keepForNextStart()
                                            : m_openFailure;
 }
 
-void JournalKeeper::closed()
+Expected<void> JournalKeeper::closed()
 {
     if (m_journal && !m_keep)
-        m_journal->discard();
+        return m_journal->discard();
+    return {};
 }
 
 void JournalKeeper::drop()

@@ -26,7 +26,9 @@ public:
 
     // Our own journal is locked before the recovery looks at the folder, so
     // that no console starting at the same time takes it for abandoned.
-    void open(const QString& tempFolder);
+    // `folderMade` is how making the folder went at start: when it could not
+    // be made, its reason is the one the operator hears.
+    void open(const QString& tempFolder, const Expected<void>& folderMade = {});
     // Writes the rows of journals no running console holds to files in
     // `workDir`; the lines to tell the operator, none when there were none.
     QStringList recoverAbandoned(const QString& tempFolder, const QString& workDir);
@@ -44,8 +46,9 @@ public:
     // For a close that could not save: the journal keeps the rows for the
     // next start. The error says why it cannot.
     Expected<void> keepForNextStart();
-    // At the end of an orderly close: a journal not kept goes.
-    void closed();
+    // At the end of an orderly close: a journal not kept goes. Fails when
+    // its rows may come back at the next start.
+    Expected<void> closed();
     // Stops journaling for this run, leaving no journal behind (benchmarks).
     void drop();
 

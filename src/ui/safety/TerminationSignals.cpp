@@ -78,7 +78,8 @@ bool TerminationSignals::pending()
     return s_installed && ::recv(s_pipe[1], &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 1;
 }
 
-TerminationSignals::TerminationSignals(QObject* parent) : QObject(parent)
+TerminationSignals::TerminationSignals(QObject* parent)
+    : QObject(parent), m_ownsHandlers(!s_installed)
 {
     install();
     if (!s_installed)
@@ -90,7 +91,8 @@ TerminationSignals::TerminationSignals(QObject* parent) : QObject(parent)
 TerminationSignals::~TerminationSignals()
 {
     delete m_notifier;
-    uninstall();
+    if (m_ownsHandlers)
+        uninstall();
 }
 
 void TerminationSignals::readPending()

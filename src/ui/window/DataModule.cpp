@@ -63,6 +63,8 @@ TDModule::TDModule(QWidget& window, Furnaces& furnaces, const std::atomic<bool>&
     connect(samplingTimers[3], &QTimer::timeout, this, &TDModule::F4_TimerTimer);
     connect(Timer1, &QTimer::timeout, this, &TDModule::Timer1Timer);
     m_live = LiveInstruments::startFrom(workDir, m_window, m_clock);
+    if (m_live)
+        buildInstrumentsMenu();
 }
 
 TDModule::~TDModule()
@@ -138,6 +140,27 @@ void TDModule::buildMenu()
     help->setObjectName(QStringLiteral("N2"));
 }
 
+void TDModule::buildInstrumentsMenu()
+{
+    // Keyboard mnemonics, so an operator reaches the windows without the mouse.
+    auto* instruments = new QMenu(QStringLiteral("&Instruments"), MainMenu1);
+    instruments->setObjectName(QStringLiteral("MenuInstruments"));
+    instruments->menuAction()->setObjectName(QStringLiteral("MenuInstruments"));
+    // Ahead of Help, which ends the bar.
+    MainMenu1->insertMenu(MainMenu1->findChild<QAction*>(QStringLiteral("N2")), instruments);
+    QAction* lines = instruments->addAction(QStringLiteral("&Lines…"));
+    lines->setObjectName(QStringLiteral("MenuLines"));
+    connect(lines, &QAction::triggered, this, &TDModule::showLinesWindow);
+}
+
+void TDModule::showLinesWindow()
+{
+    LinesWindow* window = m_live->linesWindow();
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
 void TDModule::Furnace11Click()
 {
     auto* item = qobject_cast<QAction*>(sender());
@@ -164,6 +187,9 @@ void TDModule::sampleFurnace(int furnaceNo)
     if (m_closing)
         return;
     FurnaceState& state = furnace(furnaceNo);
+    // Its export is being finished: the tick runs once that is done.
+    if (!state.takeTick())
+        return;
     FurnacePage& page = state.page();
 
     SampleInputs inputs{page.lowVacuum->text(), page.highVacuum->text(),

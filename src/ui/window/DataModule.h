@@ -65,6 +65,9 @@ public slots:
 
 private:
     void buildMenu();
+    // Only with an instruments file: its lines' window, and later others.
+    void buildInstrumentsMenu();
+    void showLinesWindow();
     QTimer* makeTimer(const char* name, bool enabled);
 
     QWidget& m_window;

@@ -14,6 +14,7 @@
 #include "ui/window/ProcessThread.h"
 #include "ui/window/StatusBar.h"
 
+#include <QFileInfo>
 #include <QMenuBar>
 #include <QPainter>
 #include <QScreen>
@@ -62,7 +63,7 @@ TForm1::TForm1(const Clock& clock, QWidget* parent)
     buildFrame();
     resize(kClientSize);
     m_exports = new ExportQueue(
-        [this](const ExportQueue::Request& request) { runExportRequest(request); }, this);
+        [this](const ExportQueue::Request& request) { return runExportRequest(request); }, this);
     connect(m_exports, &ExportQueue::pendingChanged, this,
             [this](int n) { ExportThread[size_t(n - 1)] = m_exports->carrier(n); });
     ErrorBox::setOwnerWindow(this);
@@ -136,13 +137,13 @@ void TForm1::FormCreate()
 {
     WorkDir = currentWorkDir();
     BaseCaption = windowTitle();
-    createWorkFolders(WorkDir);
+    m_workFolders = createWorkFolders(WorkDir);
     Closing = false;
     ClockThread = new ProcessThread(Closing, m_clock, QLocale::system(), true);
     connect(ClockThread, &ProcessThread::clockText, this, &TForm1::showClockText);
     ClockThread->start(QThread::NormalPriority);
     const QString tempFolder = joinPath(WorkDir, QString::fromLatin1(kTempFolderName));
-    m_journalKeeper.open(tempFolder);
+    m_journalKeeper.open(tempFolder, m_workFolders.temp);
     const QStringList recovered = m_journalKeeper.recoverAbandoned(tempFolder, WorkDir);
     // Shown once the window is up, above it.
     if (!recovered.isEmpty()) {
@@ -151,6 +152,14 @@ void TForm1::FormCreate()
                 ErrorBox::notices().report(line);
         });
     }
+}
+
+Expected<void> TForm1::autoSaveFolderReady() const
+{
+    if (m_workFolders.autoSave ||
+        QFileInfo(joinPath(WorkDir, QString::fromLatin1(kAutoSaveFolderName))).isDir())
+        return {};
+    return m_workFolders.autoSave;
 }
 
 void TForm1::attachDataModule(TDModule* module)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/export/LogFileExport.h"
+#include "core/export/WorkFolders.h"
 #include "core/time/DateTimeText.h"
 #include "ui/export/AutoExportNotices.h"
 #include "ui/export/ExportQueue.h"
@@ -50,8 +51,9 @@ public:
 
     // Main thread: the clock thread's text for panel 7, dropped once closing.
     void showClockText(const QString& text);
-    // Main thread: one export request and the reset after it, as one step.
-    void runExportRequest(const ExportQueue::Request& request);
+    // Main thread: one export request, and the reset after it once its
+    // files are on the disk; what waits for the disk is left to the queue.
+    std::optional<ExportQueue::Continuation> runExportRequest(const ExportQueue::Request& request);
     // Rows of the furnace's view not yet in any file, per furnace.
     std::array<int, kFurnaceCount> unsavedRowCounts() const;
 public slots:
@@ -114,11 +116,25 @@ private:
     bool settleUnsavedRows();
     Expected<void> saveUnsavedRows();
     void finishClose();
-    // Writes the furnace's rows; `fileName` receives the name chosen.
-    Expected<QStringList> SaveToXls(const ExportQueue::Request& request, QString& fileName);
-    // Writes the furnace's whole view to the file (an automatic one to the
-    // next free name) and, once the files hold them, settles its rows.
-    Expected<QStringList> writeFurnaceLog(int furnaceNo, const QString& fileName, bool automatic);
+    // Writes the furnace's rows, unnamed; `fileName` receives the name chosen.
+    Expected<std::shared_ptr<StagedExport>> SaveToXls(const ExportQueue::Request& request,
+                                                      QString& fileName);
+    // The export's end as the operator sees it: the failure told, or the
+    // files told and an automatic export's view started afresh.
+    void exportDone(const ExportQueue::Request& request, const Expected<QStringList>& written,
+                    bool filesChanged = false);
+    // Names the export's files once their contents are on the disk (or
+    // tells why not), settles its rows and ends the export.
+    void publishExport(const ExportQueue::Request& request, StagedExport& exported,
+                       const Expected<void>& synced);
+    // Writes the furnace's view from `firstRow` on to the file (an automatic
+    // one to the next free name) and, once the files hold them, settles its
+    // rows.
+    Expected<QStringList> writeFurnaceLog(int furnaceNo, const QString& fileName, bool automatic,
+                                          int firstRow = 0);
+    // Fails, with the reason it could not be made at start, while the
+    // AutoSave folder is missing for that reason.
+    Expected<void> autoSaveFolderReady() const;
 
     const Clock& m_clock;
     DateTimeTextFormatter m_rowFormatter;
@@ -129,6 +145,7 @@ private:
     bool m_centred = false;
     ExportQueue* m_exports = nullptr;
     JournalKeeper m_journalKeeper;
+    WorkFolderResults m_workFolders;
     AutoExportNotices m_autoExportNotices;
     QPointer<QMessageBox> m_closeQuestion;
     bool m_closeWithoutAsking = false;

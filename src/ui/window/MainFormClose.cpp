@@ -48,6 +48,9 @@ void TForm1::closeEvent(QCloseEvent* event)
             this, [this] { close(); }, Qt::QueuedConnection);
         return;
     }
+    // Exports still waiting for the disk end first: their rows are then
+    // saved or not, never half way.
+    m_exports->finishRunning();
     if (!settleUnsavedRows())
         return;
     finishClose();
@@ -139,21 +142,31 @@ bool TForm1::settleUnsavedRows()
 Expected<void> TForm1::saveUnsavedRows()
 {
     for (int n = 1; n <= kFurnaceCount; ++n) {
-        FurnacePage& page = furnacePage(n);
-        if (page.log->table().unsavedRowCount() == 0)
+        const LogTable& table = furnacePage(n).log->table();
+        const int unsaved = table.unsavedRowCount();
+        if (unsaved == 0)
             continue;
-        const QString name = autoSaveFileName(WorkDir, n, m_clock.now());
-        const int rows = page.log->table().unsavedRowCount();
-        const Expected<QStringList> written = writeFurnaceLog(n, name, true);
+        const auto failed = [n](const Error& error) {
+            return Error{QStringLiteral("Furnace %1: %2").arg(n).arg(error.message), error.reason};
+        };
+        if (const Expected<void> folder = autoSaveFolderReady(); !folder)
+            return failed(folder.error());
+        // Only what no file holds yet: rows an export by hand wrote stay in
+        // the view, and are in their file already.
+        const Expected<QStringList> written = writeFurnaceLog(
+            n, autoSaveFileName(WorkDir, n, m_clock.now()), true, table.rowCount() - unsaved);
         if (!written)
-            return Error{QStringLiteral("Furnace %1: %2").arg(n).arg(written.error().message),
-                         written.error().reason};
+            return failed(written.error());
         // Nobody may be watching the window: the terminal says where the rows went.
         if (m_closeWithoutAsking) {
-            for (const QString& file : *written)
+            int left = unsaved;
+            for (const QString& file : *written) {
+                const int rows = qMin(left, kMaxSheetDataRows);
+                left -= rows;
                 std::fprintf(stdout, "zel-furnace-controller: furnace %d: %d %s saved to %s\n", n,
                              rows, rows == 1 ? "row" : "rows",
                              qPrintable(QDir::toNativeSeparators(file)));
+            }
             std::fflush(stdout);
         }
     }
@@ -165,7 +178,11 @@ void TForm1::finishClose()
     m_closeDecided = true;
     FormClose();
     m_exports->dropPending();
-    m_journalKeeper.closed();
+    if (const Expected<void> closed = m_journalKeeper.closed(); !closed)
+        std::fprintf(stderr,
+                     "zel-furnace-controller: %s; the rows it holds come back in recovered "
+                     "files at the next start.\n",
+                     qPrintable(closed.error().message));
     // Closing the main window ends the application, message boxes or not.
     QCoreApplication::quit();
 }

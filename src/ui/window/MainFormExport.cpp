@@ -2,6 +2,7 @@
 
 #include "core/export/ExportNames.h"
 #include "core/export/LogFileExport.h"
+#include "core/xls/SheetSourceTail.h"
 #include "ui/chart/TrendChart.h"
 #include "ui/export/ProgressBarSink.h"
 #include "ui/export/SaveDialog.h"
@@ -34,7 +35,8 @@ void TForm1::F1_Save2ExcelClick()
     m_exports->request({n, automatic, ExportFileName[n - 1]});
 }
 
-Expected<QStringList> TForm1::SaveToXls(const ExportQueue::Request& request, QString& fileName)
+Expected<std::shared_ptr<StagedExport>> TForm1::SaveToXls(const ExportQueue::Request& request,
+                                                          QString& fileName)
 {
     const int furnaceNo = request.furnaceNo;
     if (!request.automatic) {
@@ -42,20 +44,27 @@ Expected<QStringList> TForm1::SaveToXls(const ExportQueue::Request& request, QSt
         StatusBar1->setPanelText(2, fileName);
     } else {
         fileName = autoSaveFileName(WorkDir, furnaceNo, m_clock.now());
+        if (const Expected<void> folder = autoSaveFolderReady(); !folder)
+            return folder.error();
     }
-    const Expected<QStringList> written = writeFurnaceLog(furnaceNo, fileName, request.automatic);
-    if (written)
-        fileName = written->constFirst();
-    return written;
+    FurnacePage& page = furnacePage(furnaceNo);
+    ProgressBarSink progress(page.progress);
+    Expected<std::unique_ptr<StagedExport>> staged =
+        stageLogFile(fileName, LogTableSheetSource(page.log->table()), &progress,
+                     m_journalKeeper.exportOptions(furnaceNo, request.automatic));
+    if (!staged)
+        return staged.error();
+    return std::shared_ptr<StagedExport>(staged.takeValue());
 }
 
 Expected<QStringList> TForm1::writeFurnaceLog(int furnaceNo, const QString& fileName,
-                                              bool automatic)
+                                              bool automatic, int firstRow)
 {
     FurnacePage& page = furnacePage(furnaceNo);
     ProgressBarSink progress(page.progress);
+    const LogTableSheetSource view(page.log->table());
     const Expected<QStringList> written =
-        exportLogFile(fileName, LogTableSheetSource(page.log->table()), &progress,
+        exportLogFile(fileName, SheetSourceTail(view, firstRow), &progress,
                       m_journalKeeper.exportOptions(furnaceNo, automatic));
     if (written) {
         page.log->markAllSaved();
@@ -64,25 +73,63 @@ Expected<QStringList> TForm1::writeFurnaceLog(int furnaceNo, const QString& file
     return written;
 }
 
-void TForm1::runExportRequest(const ExportQueue::Request& request)
+std::optional<ExportQueue::Continuation>
+TForm1::runExportRequest(const ExportQueue::Request& request)
 {
     // Once the close is decided its rows are saved or let go: an export
     // still waiting would only write them a second time.
     if (!m_dataModule || Closing)
-        return;
+        return std::nullopt;
+    const int furnaceNo = request.furnaceNo;
+    QString fileName;
+    const Expected<std::shared_ptr<StagedExport>> staged = SaveToXls(request, fileName);
+    if (!staged) {
+        exportDone(request, staged.error());
+        return std::nullopt;
+    }
+    // The files are written; waiting until the disk holds them, which takes
+    // longer than writing them, is left to the export's carrier thread, and
+    // they are named back here. The furnace's rows stay as written meanwhile.
+    const std::shared_ptr<StagedExport> exported = *staged;
+    const auto synced = std::make_shared<Expected<void>>();
+    furnace(furnaceNo).holdTicks();
+    return ExportQueue::Continuation{
+        [exported, synced] { *synced = exported->syncContents(); },
+        [this, request, exported, synced] { publishExport(request, *exported, *synced); }};
+}
+
+void TForm1::publishExport(const ExportQueue::Request& request, StagedExport& exported,
+                           const Expected<void>& synced)
+{
+    const int furnaceNo = request.furnaceNo;
+    const Expected<QStringList> written =
+        synced ? exported.publish() : Expected<QStringList>(synced.error());
+    if (written) {
+        furnacePage(furnaceNo).log->markAllSaved();
+        m_journalKeeper.rowsSettled(furnaceNo);
+    }
+    exportDone(request, written, !written && exported.leftNamed());
+    if (furnace(furnaceNo).releaseTicks() && m_dataModule)
+        m_dataModule->sampleFurnace(furnaceNo);
+}
+
+void TForm1::exportDone(const ExportQueue::Request& request, const Expected<QStringList>& written,
+                        bool filesChanged)
+{
     const int furnaceNo = request.furnaceNo;
     FurnaceState& state = furnace(furnaceNo);
     FurnacePage& page = state.page();
-    QString fileName;
-    const Expected<QStringList> written = SaveToXls(request, fileName);
-
     if (!written) {
         if (!request.automatic) {
             ErrorBox::standard().report(
-                QStringLiteral("Furnace %1: %2. No file was changed; the rows stay in the data "
-                               "view.")
+                QStringLiteral("Furnace %1: %2. %3")
                     .arg(furnaceNo)
-                    .arg(written.error().message));
+                    .arg(written.error().message,
+                         filesChanged ? QStringLiteral("The file was written, but the disk did "
+                                                       "not confirm it; the rows stay unsaved in "
+                                                       "the data view.")
+                                      : QStringLiteral("No file was changed; the rows stay in "
+                                                       "the data view.")));
             return;
         }
         // Nothing is lost: no file was changed, the rows stay for the next

@@ -43,6 +43,8 @@ void TForm1::clearFurnace(int furnaceNo)
 {
     if (!m_dataModule)
         return;
+    // An export of these rows still waiting for the disk ends first.
+    m_exports->finishRunning(furnaceNo);
     FurnaceState& state = furnace(furnaceNo);
     FurnacePage& page = state.page();
     QTimer* timer = state.samplingTimer();

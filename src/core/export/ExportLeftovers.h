@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+namespace zel {
+
+// What an export keeps beside its files while it writes them, under names
+// no operator gives: a staging file ".<name>.zel-<token>.tmp", locked by the
+// export for as long as it runs, and, on file systems that can neither link
+// a file nor rename one without replacing, a claim on the final name that
+// holds only claimMarker(token) until the staging file replaces it. An
+// export killed in the middle leaves them behind; the next export in the
+// folder removes them.
+
+// A fresh token: 16 lower-case hex digits.
+QString newStagingToken();
+QString stagingPath(const QString& finalPath, const QString& token);
+QByteArray claimMarker(const QString& token);
+
+// Removes the staging files in `folder` whose export has ended (nobody
+// holds their lock) and, for each, its claim while the claim still holds
+// the marker. Files of running exports and every other file stay.
+void removeDeadLeftovers(const QString& folder);
+
+} // namespace zel

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace zel {
+
+// The split parts an earlier export left under a name: "<name>_partK.xls"
+// continues that export only when the file the name held was a whole first
+// part of this console and so was every part before K, each holding a
+// part's full `rowsPerPart` rows. Anything else that merely carries such a
+// name - an earlier export of a short log by hand, another program's sheet,
+// a link - is somebody's file and stays.
+
+// How many of `paths`, from the first on, are console sheets holding
+// `rowsPerPart` rows: read before an export replaces them.
+int fullLeadingParts(const QStringList& paths, int rowsPerPart);
+
+// Removes the parts after `partsWritten` that continue the series, given
+// that the `partsWritten` files the export replaced were all full.
+void removeStaleParts(const QString& fileName, int partsWritten, int rowsPerPart);
+
+} // namespace zel

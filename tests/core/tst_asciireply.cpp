@@ -1,0 +1,93 @@
+#include "core/instruments/AsciiReply.h"
+
+#include <QTest>
+
+using namespace zel;
+
+Q_DECLARE_METATYPE(ReplyKind)
+
+// Where a text instrument's reply line begins and ends among the bytes
+// received since its request.
+class TestAsciiReply : public QObject
+{
+    Q_OBJECT
+private slots:
+    void reply_data();
+    void reply();
+    void strayBytes_data();
+    void strayBytes();
+};
+
+void TestAsciiReply::reply_data()
+{
+    QTest::addColumn<QByteArray>("received");
+    QTest::addColumn<ReplyKind>("kind");
+    QTest::addColumn<int>("length");
+    QTest::addColumn<double>("value");
+    QTest::addColumn<QString>("reason"); // empty: the value came
+
+    QTest::newRow("nothing yet") << QByteArray() << ReplyKind::Incomplete << 0 << 0.0 << QString();
+    QTest::newRow("a line without its end")
+        << QByteArray("LV 7.6E+02") << ReplyKind::Incomplete << 0 << 0.0 << QString();
+    QTest::newRow("line ends alone")
+        << QByteArray("\r\n") << ReplyKind::Incomplete << 0 << 0.0 << QString();
+    QTest::newRow("ended by CR") << QByteArray("7.60E+02\r") << ReplyKind::Answer << 9 << 760.0
+                                 << QString();
+    QTest::newRow("ended by LF") << QByteArray("500\n") << ReplyKind::Answer << 4 << 500.0
+                                 << QString();
+    QTest::newRow("CR LF is one end")
+        << QByteArray("LV 7.60E+02 Torr\r\n") << ReplyKind::Answer << 18 << 760.0 << QString();
+    QTest::newRow("LF CR: the line ends at the LF")
+        << QByteArray("500\n\r") << ReplyKind::Answer << 4 << 500.0 << QString();
+    QTest::newRow("line ends left over ahead of it")
+        << QByteArray("\n\r\n-12.5\r") << ReplyKind::Answer << 9 << -12.5 << QString();
+    QTest::newRow("bytes after the line are not its")
+        << QByteArray("500\r\n853\r\n") << ReplyKind::Answer << 5 << 500.0 << QString();
+    QTest::newRow("a line without a number answers, with no value")
+        << QByteArray("ERR\r") << ReplyKind::Answer << 4 << 0.0
+        << QStringLiteral("no number in the reply");
+    QTest::newRow("an empty line is no line")
+        << QByteArray("\r\r") << ReplyKind::Incomplete << 0 << 0.0 << QString();
+}
+
+void TestAsciiReply::reply()
+{
+    QFETCH(QByteArray, received);
+    QFETCH(ReplyKind, kind);
+    QFETCH(int, length);
+    QFETCH(double, value);
+    QFETCH(QString, reason);
+
+    const ReplyFrame<double> frame = readAsciiReply(received);
+    QCOMPARE(frame.kind, kind);
+    if (kind == ReplyKind::Incomplete)
+        return;
+    QCOMPARE(frame.length, length);
+    if (reason.isEmpty()) {
+        QVERIFY(frame.result.ok());
+        QCOMPARE(*frame.result, value);
+    } else {
+        QVERIFY(!frame.result.ok());
+        QCOMPARE(frame.result.error().reason, reason);
+    }
+}
+
+void TestAsciiReply::strayBytes_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("stray");
+
+    QTest::newRow("a late line") << QByteArray("500\r\n") << 3;
+    QTest::newRow("a line end left over") << QByteArray("\n") << 0;
+    QTest::newRow("binary noise") << QByteArray::fromHex("00 FF 0D 0A 80") << 3;
+}
+
+void TestAsciiReply::strayBytes()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, stray);
+    QCOMPARE(asciiStrayBytes(bytes), stray);
+}
+
+QTEST_GUILESS_MAIN(TestAsciiReply)
+#include "tst_asciireply.moc"
