@@ -22,6 +22,8 @@ class InstrumentThread : public QThread
 {
     Q_OBJECT
 public:
+    // Readouts then repaint at most four times a second, which the eye
+    // cannot tell from every 100 ms poll; a reading is at most this late.
     static constexpr int kReportBatchMs = 250;
 
     // traceDir: where the traced lines write their exchanges.
