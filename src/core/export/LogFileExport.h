@@ -1,80 +1,15 @@
 #pragma once
 
 #include "core/Expected.h"
-#include "core/journal/RowJournal.h"
+#include "core/export/StagedExport.h"
 #include "core/xls/SheetWriter.h"
 
 #include <QString>
 #include <QStringList>
-#include <QVector>
 
-#include <functional>
 #include <memory>
-#include <vector>
 
 namespace zel {
-
-class StagedFile;
-
-struct ExportOptions
-{
-    int rowsPerFile = kMaxSheetDataRows;
-    // Replace: the name was chosen by the operator, and the export writes it
-    // as writing that file would (see replaceableTarget()). KeepExisting: a
-    // file that appears under the name meanwhile (another console's) stays,
-    // and the export takes the next free "<name>_<n>.xls".
-    enum class Existing
-    {
-        Replace,
-        KeepExisting
-    } existing = Existing::Replace;
-    // Called once every part is whole on the disk and before any gets its
-    // name, with the files it will be (a link's target rather than the
-    // link); a failure ends the export with no file changed. Called again if
-    // the names have to change.
-    std::function<Expected<void>(const QVector<ExportedFile>&)> beforePublishing;
-};
-
-// An export whose parts are all written, unnamed, waiting to be put on the
-// disk and named. Dropped before publish() has named them, it leaves
-// nothing behind and no file changed.
-class StagedExport
-{
-public:
-    ~StagedExport();
-    StagedExport(const StagedExport&) = delete;
-    StagedExport& operator=(const StagedExport&) = delete;
-
-    // Waits until every part's contents are on the disk. Reads nothing of
-    // the source and touches only files: another thread may run it while
-    // the one that wrote the parts goes on.
-    Expected<void> syncContents();
-    // Announces the parts (beforePublishing, on the calling thread), names
-    // them, waits until the names are on the disk and removes stale parts.
-    // Returns the names written, in order.
-    Expected<QStringList> publish();
-    // After a failed publish(): whether files kept their new names all the
-    // same (a manual export whose names the disk did not confirm; the
-    // files it replaced cannot come back).
-    bool leftNamed() const { return m_leftNamed; }
-
-private:
-    friend Expected<std::unique_ptr<StagedExport>>
-    stageLogFile(const QString&, const SheetSource&, ProgressSink*, const ExportOptions&);
-    StagedExport(const QString& fileName, const ExportOptions& options);
-
-    Expected<void> syncFolders(const QStringList& names);
-
-    QString m_fileName;
-    ExportOptions m_options;
-    std::vector<std::unique_ptr<StagedFile>> m_files;
-    // Where each part is written: for Replace, links followed.
-    QStringList m_targets;
-    // Of the files being replaced, how many from the first on were full parts.
-    int m_formerFullParts = 0;
-    bool m_synced = false;
-    bool m_leftNamed = false;
-};
 
 // Writes every part of the export of `source` to `fileName`, unnamed: what
 // the thread that owns the source must do itself. A source of more rows
@@ -87,7 +22,8 @@ Expected<std::unique_ptr<StagedExport>> stageLogFile(const QString& fileName,
 
 // The whole export at once: staged, synced and published. The files appear
 // under their names only when all are complete and on the disk; on failure
-// none is changed. Parts of an earlier export to the same name beyond the
+// none is changed (but for a manual export whose names the disk would not
+// confirm, see StagedExport::leftNamed()). Parts of an earlier export to the same name beyond the
 // last one written are removed where they continue it (see PartSeries.h);
 // other files are left alone. Returns the files written, in order; an error
 // carries the operating system's reason apart as well.

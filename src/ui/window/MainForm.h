@@ -77,8 +77,8 @@ public:
     QString BaseCaption;
     std::array<QString, kFurnaceCount> ExportFileName;
     ProcessThread* ClockThread = nullptr;
-    // The carrier of each furnace's waiting export request, as the export
-    // queue says (null when none waits).
+    // The carrier of each furnace's export request while it waits or runs,
+    // as the export queue says (null when none does).
     std::array<SaveToXlsThread*, kFurnaceCount> ExportThread{};
     std::atomic<bool> Closing{false};
 
