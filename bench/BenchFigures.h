@@ -4,6 +4,7 @@
 #include <QFile>
 
 #include <algorithm>
+#include <ctime>
 #include <vector>
 
 // The median of a benchmark's runs: one slow run on a loaded machine does
@@ -35,6 +36,14 @@ inline long processMemoryKiB(const char* field)
 inline long residentKiB()
 {
     return processMemoryKiB("VmRSS:");
+}
+
+// CPU seconds the whole process has used so far, every thread included.
+inline double processCpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
 // Lets the queued replot and the repaints run as the event loop would after

@@ -22,13 +22,6 @@ using namespace zel;
 
 namespace {
 
-double processCpuSeconds()
-{
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
-}
-
 int argument(const QStringList& args, const QString& name, int fallback)
 {
     const qsizetype at = args.indexOf(name);

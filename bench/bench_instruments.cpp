@@ -8,6 +8,7 @@
 //
 //   bench_instruments [--ticks N] [--idle-s N]
 
+#include "BenchFigures.h"
 #include "SteppedClock.h"
 #include "instruments/InstrumentThread.h"
 #include "ui/furnace/FurnacePage.h"
@@ -38,13 +39,6 @@
 using namespace zel;
 
 namespace {
-
-double processCpuSeconds()
-{
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
-}
 
 // CPU seconds of each thread of the process, by thread name.
 QMap<QString, double> threadCpuSeconds()

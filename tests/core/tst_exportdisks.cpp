@@ -8,6 +8,7 @@
 #include "core/journal/ConsoleJournal.h"
 #include "core/journal/JournalRecovery.h"
 #include "support/FatDisk.h"
+#include "support/FileBytes.h"
 #include "support/FileCalls.h"
 #include "support/ManualClock.h"
 
@@ -28,19 +29,6 @@ using namespace zel;
 using namespace zel::test;
 
 namespace {
-
-QByteArray contentsOf(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    QCOMPARE(file.write(bytes), bytes.size());
-}
 
 QStringList entriesOf(const QString& folder)
 {

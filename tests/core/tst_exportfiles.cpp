@@ -6,6 +6,7 @@
 #include "core/log/LogTable.h"
 
 #include "core/xls/Cp949Codec.h"
+#include "support/FileBytes.h"
 #include "support/FileCalls.h"
 #include "support/SmallDisk.h"
 
@@ -24,19 +25,6 @@ using namespace zel;
 using namespace zel::test;
 
 namespace {
-
-QByteArray contentsOf(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    QCOMPARE(file.write(bytes), bytes.size());
-}
 
 // A sheet of this console holding `rows` rows, as an export writes it.
 QByteArray consoleSheet(int rows)

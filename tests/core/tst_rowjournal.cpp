@@ -6,6 +6,7 @@
 #include "core/journal/JournalRecovery.h"
 #include "core/journal/RowJournal.h"
 #include "core/xls/Cp949Codec.h"
+#include "support/FileBytes.h"
 #include "support/FileFlags.h"
 #include "support/ManualClock.h"
 #include "support/SmallDisk.h"
@@ -18,6 +19,7 @@
 #include <QTest>
 
 using namespace zel;
+using namespace zel::test;
 using zel::test::FileFlag;
 using zel::test::fileRecords;
 using zel::test::ManualClock;
@@ -50,12 +52,6 @@ QList<quint32> sequences(const JournalContents& contents, int furnace)
     for (const JournalRow& row : contents.unsettled[size_t(furnace - 1)])
         list.append(row.sequence);
     return list;
-}
-
-QByteArray contentsOf(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 // The labels of column 0, rows 1.., of a sheet file, in the order written:
