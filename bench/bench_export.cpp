@@ -135,6 +135,6 @@ int main(int argc, char** argv)
     out << "plain_write_ms=" << QString::number(plainMedian, 'f', 3) << Qt::endl;
     out << "writer_in_memory_ms=" << QString::number(median(writerMs), 'f', 3) << Qt::endl;
     out << "ours_over_plain=" << QString::number(oursMedian / plainMedian, 'f', 2)
-        << " (target <= 2.00)" << Qt::endl;
+        << " (target <= 1.25)" << Qt::endl;
     return 0;
 }

@@ -10,12 +10,12 @@
 
 #include "BenchFigures.h"
 #include "SteppedClock.h"
+#include "app/ZelApplication.h"
 #include "instruments/InstrumentThread.h"
 #include "ui/furnace/FurnacePage.h"
 #include "ui/instruments/LiveInstruments.h"
 #include "ui/window/DataModule.h"
 #include "ui/window/MainForm.h"
-#include "ui/window/ZelApplication.h"
 
 #include <QCheckBox>
 #include <QDeadlineTimer>
@@ -70,8 +70,8 @@ struct Figures
 };
 
 // One console in a folder of its own, instruments or not.
-// pollMs 0: no instruments file.
-Figures measure(ZelApplication& app, int pollMs, int ticks, int idleSeconds)
+// pollMs 0: no instruments file. history false: the file says [history] database=none.
+Figures measure(ZelApplication& app, int pollMs, int ticks, int idleSeconds, bool history = true)
 {
     const bool live = pollMs > 0;
     Figures figures;
@@ -90,6 +90,10 @@ Figures measure(ZelApplication& app, int pollMs, int ticks, int idleSeconds)
             out += simulator.readAllStandardOutput();
         if (!out.contains("ready"))
             std::fprintf(stderr, "warning: the simulator did not start\n");
+        QFile ini(dir.filePath(QStringLiteral("instruments.ini")));
+        if (!history &&
+            !(ini.open(QIODevice::Append) && ini.write("\n[history]\ndatabase=none\n") > 0))
+            std::fprintf(stderr, "warning: the history could not be turned off\n");
     }
 
     SteppedClock clock(QDateTime(QDate(2026, 12, 16), QTime(8, 30, 0)));
@@ -174,6 +178,7 @@ int main(int argc, char** argv)
 
     const Figures without = measure(app, 0, ticks, idleSeconds);
     const Figures slow = measure(app, 1000, ticks, idleSeconds);
+    const Figures noHistory = measure(app, 1000, ticks, idleSeconds, false);
     const Figures fast = measure(app, 100, ticks, idleSeconds);
     struct Run
     {
@@ -183,6 +188,7 @@ int main(int argc, char** argv)
     };
     const Run runs[] = {{"no instruments.ini", &without, 0},
                         {"simulator, 1000 ms", &slow, 1.5},
+                        {"1000 ms, no history", &noHistory, 1.5},
                         {"simulator, 100 ms", &fast, 3.0}};
 
     std::printf("Sample tick of all four furnaces (%d ticks; ms)\n", ticks);
@@ -210,5 +216,11 @@ int main(int argc, char** argv)
         std::printf("idle ratio %s / none: %.2f (target <= %.1f): %s\n", run.name, ratio,
                     run.idleTarget, ratio <= run.idleTarget ? "met" : "NOT met");
     }
+    // The run history (history.sqlite, on by default) against database=none.
+    const double historyTick = slow.tickMedianMs / noHistory.tickMedianMs;
+    const double historyIdle = slow.idleCpuPercent / noHistory.idleCpuPercent;
+    std::printf("history on / off at 1000 ms: tick %.2f, idle CPU %.2f (target <= 1.1): %s\n",
+                historyTick, historyIdle,
+                historyTick <= 1.1 && historyIdle <= 1.1 ? "met" : "NOT met");
     return 0;
 }

@@ -71,7 +71,7 @@ void monthOfLogging(const QString& folder, int days)
     timer.start();
     for (qint64 s = 0; s < seconds; ++s) {
         const auto row = texts(s % 86400);
-        for (int f = 1; f <= kJournalFurnaces; ++f) {
+        for (int f = 1; f <= kFurnaceCount; ++f) {
             journal->rowLogged(f, int(s % kExportEvery), 46000.0 + double(s) / 86400, row);
             if (s % kExportEvery == kExportEvery - 1)
                 journal->rowsSettled(f);
@@ -99,8 +99,8 @@ void recoveryOf(const QString& work, int rows)
             return;
         std::unique_ptr<ConsoleJournal> journal = opened.takeValue();
         for (int s = 0; s < rows; ++s)
-            journal->rowLogged(1 + s % kJournalFurnaces, s / kJournalFurnaces,
-                               46000.0 + double(s) / 86400, texts(s / kJournalFurnaces));
+            journal->rowLogged(1 + s % kFurnaceCount, s / kFurnaceCount,
+                               46000.0 + double(s) / 86400, texts(s / kFurnaceCount));
         journal->flush();
         journalBytes = journal->fileBytes();
     } // left behind, as a kill leaves it

@@ -9,6 +9,7 @@
 #include "BenchFigures.h"
 #include "PumpDownRows.h"
 #include "SteppedClock.h"
+#include "app/ZelApplication.h"
 #include "core/sampling/FurnaceSampler.h"
 #include "core/time/DateTimeText.h"
 #include "ui/chart/TrendChart.h"
@@ -18,7 +19,6 @@
 #include "ui/widgets/OwnerDrawTabWidget.h"
 #include "ui/window/DataModule.h"
 #include "ui/window/MainForm.h"
-#include "ui/window/ZelApplication.h"
 
 #include <QCheckBox>
 #include <QDir>

@@ -20,6 +20,7 @@
 #include "BenchFigures.h"
 #include "PumpDownRows.h"
 #include "SteppedClock.h"
+#include "app/ZelApplication.h"
 #include "core/xls/SheetWriter.h"
 #include "ui/export/SaveDialog.h"
 #include "ui/furnace/FurnacePage.h"
@@ -28,7 +29,6 @@
 #include "ui/widgets/OwnerDrawTabWidget.h"
 #include "ui/window/DataModule.h"
 #include "ui/window/MainForm.h"
-#include "ui/window/ZelApplication.h"
 
 #include <QBuffer>
 #include <QCheckBox>

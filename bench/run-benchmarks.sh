@@ -11,7 +11,8 @@ runs=${RUNS:-1}
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DZEL_BUILD_BENCHMARKS=ON >/dev/null
 cmake --build "$build" -j2 --target bench_sampling bench_export bench_window_export \
-    bench_journal bench_instruments bench_instrumentconfig >/dev/null
+    bench_journal bench_instruments bench_instrumentconfig bench_alarms bench_first_paint \
+    bench_idle bench_history >/dev/null
 
 echo "== bench_sampling: per-tick cost and memory of logging, date/time text"
 i=1
@@ -48,5 +49,27 @@ echo "== bench_export: spreadsheet export speed"
 BUILD_DIR="$build" "$here/run-export-bench.sh"
 
 echo
+echo "== bench_first_paint: process start to the first frame, console against a bare window"
+# On a virtual X display where there is one, as on a desktop; else offscreen.
+if command -v xvfb-run >/dev/null 2>&1; then
+    xvfb-run -a -s "-screen 0 1280x1024x24" "$build/bench/bench_first_paint"
+else
+    QT_QPA_PLATFORM=offscreen "$build/bench/bench_first_paint"
+fi
+
+echo
+echo "== bench_idle: idle CPU sampling four furnaces, console against the least program"
+"$build/bench/bench_idle"
+
+echo
 echo "== bench_journal: journal size over a month, recovery of a million rows"
 "$build/bench/bench_journal" ${EXPORT_DIR:+--dir "$EXPORT_DIR"}
+
+echo
+echo "== bench_alarms: 60 readouts crossing their limits, clicks on the Alarms window and tabs"
+QT_QPA_PLATFORM=offscreen LC_ALL=C.UTF-8 "$build/bench/bench_alarms" 2>&1 |
+    grep -v -e 'QCUSTOMPLOT_USE_OPENGL' -e 'XDG_RUNTIME_DIR' -e 'propagateSizeHints' || true
+
+echo
+echo "== bench_history: the run history over a month of the simulator's four furnaces"
+"$build/bench/bench_history" ${EXPORT_DIR:+--dir "$EXPORT_DIR"}

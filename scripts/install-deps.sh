@@ -10,6 +10,7 @@ packages=(
     xvfb xauth openbox wmctrl xdotool x11-utils imagemagick
     python3 python3-xlrd python3-xlib libreoffice-calc-nogui
     socat fusefat dosfstools
+    libqt6sql6-sqlite libqt6sql6-psql postgresql
     dpkg-dev desktop-file-utils man-db librsvg2-bin locales
 )
 

@@ -1,7 +1,8 @@
+#include "app/ExitCode.h"
+#include "app/TerminationSignals.h"
+#include "app/ZelApplication.h"
 #include "core/time/Clock.h"
-#include "ui/safety/TerminationSignals.h"
 #include "ui/window/MainForm.h"
-#include "ui/window/ZelApplication.h"
 
 #include <QMessageBox>
 
@@ -16,12 +17,12 @@ int main(int argc, char** argv)
     zel::TerminationSignals::install();
     zel::ZelApplication app(argc, argv);
     const zel::SystemClock clock;
-    int exitCode = 0;
+    int exitCode = zel::kExitRowsKept;
     try {
         app.createForms(clock);
         app.form()->show();
         app.exec();
-        exitCode = app.form()->exitCode();
+        exitCode = zel::exitCodeOf(*app.form());
     } catch (const std::exception& error) {
         QMessageBox::critical(nullptr, QStringLiteral("ZEL - Furnace Controller"),
                               QString::fromLocal8Bit(error.what()));
@@ -30,7 +31,5 @@ int main(int argc, char** argv)
                               QStringLiteral("The console failed for a reason it could not name."));
     }
     app.releaseForms();
-    // The run's outcome is in its files; the code is not 0 only when a close
-    // could neither save nor journal the unsaved rows.
     return exitCode;
 }

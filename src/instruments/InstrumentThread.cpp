@@ -52,10 +52,13 @@ void InstrumentThread::run()
         else
             pollers.push_back(
                 std::make_unique<ModbusPortPoller>(port, readouts, m_clock, m_traceDir));
+        // The line counts its own requests; the thread adds up what each
+        // report adds to the line's total.
         connect(
             pollers.back().get(), &PortPoller::roundDone, this,
-            [this, &pending, &batch](const LineReport& report) {
-                m_requestsDone += int(report.updates.size());
+            [this, &pending, &batch, counted = qint64(0)](const LineReport& report) mutable {
+                m_requestsDone += int(report.counts.requests - counted);
+                counted = report.counts.requests;
                 pending.append(report);
                 if (!batch.isActive())
                     batch.start();

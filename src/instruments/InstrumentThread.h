@@ -31,7 +31,8 @@ public:
                      QObject* parent = nullptr);
     ~InstrumentThread() override;
 
-    // Requests answered or missed on every line since start.
+    // Requests answered or missed on every line since start: the sum of
+    // the lines' own counts (LineCounts::requests) as last reported.
     int requestsDone() const { return m_requestsDone.load(); }
 
 signals:

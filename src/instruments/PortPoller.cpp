@@ -1,11 +1,10 @@
 #include "PortPoller.h"
 
+#include "core/Paths.h"
 #include "core/instruments/InstrumentValues.h"
 #include "core/time/Clock.h"
 #include "instruments/LineTrace.h"
 #include "instruments/SerialAccess.h"
-
-#include <QDir>
 
 #include <algorithm>
 #include <cerrno>
@@ -55,7 +54,7 @@ PortPoller::PortPoller(PortConfig port, QVector<PolledReadout> readouts, const C
 {
     if (m_port.trace)
         m_trace = std::make_unique<LineTrace>(
-            QDir(traceDir).filePath(m_port.name + QStringLiteral(".trace")), clock);
+            joinPath(traceDir, m_port.name + QStringLiteral(".trace")), clock);
     m_reply.reserve(512);
 
     m_pollTimer.setInterval(m_port.pollMs);

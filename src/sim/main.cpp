@@ -2,6 +2,8 @@
 // pseudo-terminals and writes an instruments.ini that points the console at
 // them. Gauges and turbo pumps answer text requests; the temperature
 // instruments and the shared controller are Modbus RTU servers.
+#include "core/Furnaces.h"
+#include "core/Paths.h"
 #include "sim/Pty.h"
 #include "sim/SimulatedPlant.h"
 
@@ -33,7 +35,6 @@ namespace zel::sim {
 
 namespace {
 
-constexpr int kFurnaces = 4;
 QElapsedTimer s_clock;
 
 double now()
@@ -188,10 +189,226 @@ void onSignal(int)
     [[maybe_unused]] const ssize_t written = ::write(s_signalPipe[1], &byte, 1);
 }
 
+// Ctrl+C and SIGTERM end the simulation cleanly: the links are removed,
+// so the console sees its devices gone.
+void quitOnTerminationSignals(QCoreApplication& app)
+{
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, s_signalPipe) != 0)
+        return;
+    auto* notifier = new QSocketNotifier(s_signalPipe[0], QSocketNotifier::Read, &app);
+    QObject::connect(notifier, &QSocketNotifier::activated, &app, &QCoreApplication::quit);
+    std::signal(SIGINT, onSignal);
+    std::signal(SIGTERM, onSignal);
+    std::signal(SIGHUP, onSignal);
+}
+
+// Written at once, so that a message before an exit is not lost in a buffer.
+void tell(const QString& message)
+{
+    QTextStream(stderr) << "zel-instrument-sim: " << message << "\n";
+}
+
 QString section(const QString& name, const QStringList& lines)
 {
     return QStringLiteral("[%1]\n%2\n").arg(name, lines.join(u'\n'));
 }
+
+// The instruments of all furnaces on their pseudo-terminals, linked by
+// their line names in one folder, and the instruments.ini that reads them.
+class Simulation
+{
+public:
+    Simulation(QString ttyDir, const QString& pollMs)
+        : m_ttyDir(std::move(ttyDir)), m_pollLine(QStringLiteral("poll_ms=%1").arg(pollMs))
+    {}
+
+    // False, once told why, when an instrument cannot start.
+    bool start()
+    {
+        m_ini = QStringLiteral(
+            "; Written by zel-instrument-sim: the console reads its simulated instruments\n"
+            "; through the pseudo-terminals linked in instrument-ttys/.\n\n");
+        for (int f = 1; f <= kFurnaceCount; ++f)
+            addTextInstruments(f);
+        for (int f = 1; f <= kFurnaceCount; ++f) {
+            if (!addTemperatureInstrument(f))
+                return false;
+        }
+        if (!addController())
+            return false;
+        refreshRegisters();
+        return true;
+    }
+
+    const QString& ini() const { return m_ini; }
+
+    // The register instruments take the plant's values as they are now.
+    void refreshRegisters()
+    {
+        const double t = now();
+        for (int f = 1; f <= kFurnaceCount; ++f) {
+            RegisterInstrument& tc = *m_temperatures[size_t(f - 1)];
+            for (int i = 1; i <= 4; ++i)
+                setInt16(tc, QModbusDataUnit::HoldingRegisters, i - 1,
+                         m_plant.temperature(f, i, t) * 10);
+            setFloat(tc, QModbusDataUnit::HoldingRegisters, 10,
+                     float(m_plant.temperature(f, 0, t)));
+            for (int z = 0; z < 6; ++z)
+                setInt16(*m_plc, QModbusDataUnit::InputRegisters, 100 * f + z,
+                         m_plant.zone(f, z, t));
+            setUInt32Little(*m_plc, QModbusDataUnit::InputRegisters, 100 * f + 10,
+                            quint32(std::round(m_plant.gasFlow(f, t) * 100)));
+        }
+    }
+
+    // Closes every terminal and removes the links to them.
+    void stop()
+    {
+        m_temperatures.clear();
+        m_plc = nullptr;
+        m_instruments.clear();
+        for (const QString& name : QDir(m_ttyDir).entryList(QDir::System | QDir::Files))
+            QFile::remove(joinPath(m_ttyDir, name));
+    }
+
+private:
+    Pty openPty()
+    {
+        QString error;
+        Pty pty = Pty::open(error);
+        if (pty.master < 0) {
+            tell(QStringLiteral("cannot open a pseudo-terminal: ") + error);
+            std::exit(1);
+        }
+        return pty;
+    }
+
+    QString link(const QString& port, const Pty& pty)
+    {
+        const QString path = joinPath(m_ttyDir, port);
+        if (QString error; !pointLink(path, pty.path, error)) {
+            tell(QStringLiteral("cannot link %1: %2").arg(path, error));
+            std::exit(1);
+        }
+        return path;
+    }
+
+    QString lineSection(const QString& port, const Pty& pty, const char* protocol)
+    {
+        return section(port, {QStringLiteral("device=") + link(port, pty),
+                              QStringLiteral("protocol=") + QLatin1String(protocol), m_pollLine});
+    }
+
+    // Gauge controllers and turbo pumps: text requests, one line per reply.
+    void addTextInstruments(int f)
+    {
+        const SimulatedPlant& plant = m_plant;
+        const QString gauge = QStringLiteral("Cp%1_307").arg(f);
+        Pty gaugePty = openPty();
+        m_instruments.push_back(std::make_unique<TextInstrument>(
+            gaugePty, [&plant, f](const QByteArray& command) -> QByteArray {
+                if (command == "RD LV")
+                    return scientific("LV", plant.lowVacuum(f, now()));
+                if (command == "RD HV")
+                    return scientific("HV", plant.highVacuum(f, now()));
+                return "ERR";
+            }));
+        m_ini += lineSection(gauge, gaugePty, "ascii");
+        m_ini += section(QStringLiteral("F%1_Edit_LV").arg(f),
+                         {QStringLiteral("port=") + gauge, QStringLiteral("request=RD LV\\r")});
+        m_ini += section(QStringLiteral("F%1_Edit_HV").arg(f),
+                         {QStringLiteral("port=") + gauge, QStringLiteral("request=RD HV\\r")});
+
+        const QString pump = QStringLiteral("Cp%1_tp").arg(f);
+        Pty pumpPty = openPty();
+        m_instruments.push_back(std::make_unique<TextInstrument>(
+            pumpPty, [&plant, f](const QByteArray& command) -> QByteArray {
+                if (command == "RD SPD")
+                    return "SPD " + QByteArray::number(qRound(plant.turboSpeed(f, now()))) + " RPM";
+                return "ERR";
+            }));
+        m_ini += lineSection(pump, pumpPty, "ascii");
+        m_ini += section(QStringLiteral("F%1_Edit_TPS").arg(f),
+                         {QStringLiteral("port=") + pump, QStringLiteral("request=RD SPD\\r")});
+    }
+
+    // A Modbus server on a line of its own; null, once told why, when it
+    // cannot start.
+    RegisterInstrument* addRegisterInstrument(const QString& port, const Pty& consoleSide, int baud,
+                                              const QModbusDataUnitMap& map)
+    {
+        auto instrument = std::make_unique<RegisterInstrument>(consoleSide, openPty(), baud, map);
+        if (QString error; !instrument->start(error)) {
+            tell(QStringLiteral("cannot start the Modbus server of %1: %2").arg(port, error));
+            return nullptr;
+        }
+        RegisterInstrument* started = instrument.get();
+        m_instruments.push_back(std::move(instrument));
+        m_ini += lineSection(port, consoleSide, "modbus-rtu");
+        return started;
+    }
+
+    // A temperature instrument: TC1..TC4 in tenths of a degree (holding
+    // 0..3), its own reading as a float (holding 10-11).
+    bool addTemperatureInstrument(int f)
+    {
+        const QString port = QStringLiteral("Cp%1_tc").arg(f);
+        QModbusDataUnitMap map;
+        map.insert(QModbusDataUnit::HoldingRegisters,
+                   QModbusDataUnit(QModbusDataUnit::HoldingRegisters, 0, 12));
+        RegisterInstrument* instrument = addRegisterInstrument(port, openPty(), 9600, map);
+        if (!instrument)
+            return false;
+        m_temperatures.push_back(instrument);
+        for (int tc = 1; tc <= 4; ++tc)
+            m_ini += section(QStringLiteral("F%1_Edit_TC%2").arg(f).arg(tc),
+                             {QStringLiteral("port=") + port, QStringLiteral("unit=1"),
+                              QStringLiteral("function=holding"),
+                              QStringLiteral("address=%1").arg(tc - 1),
+                              QStringLiteral("type=int16"), QStringLiteral("scale=0.1")});
+        m_ini += section(QStringLiteral("F%1_Edit_TCC").arg(f),
+                         {QStringLiteral("port=") + port, QStringLiteral("unit=1"),
+                          QStringLiteral("function=holding"), QStringLiteral("address=10"),
+                          QStringLiteral("type=float32"), QStringLiteral("word_order=big")});
+        return true;
+    }
+
+    // The shared controller: per furnace n, zones at input registers
+    // 100n..100n+5 and gas flow in hundredths at 100n+10 (low word first).
+    bool addController()
+    {
+        QModbusDataUnitMap map;
+        map.insert(QModbusDataUnit::InputRegisters,
+                   QModbusDataUnit(QModbusDataUnit::InputRegisters, 0, 100 * kFurnaceCount + 20));
+        m_plc = addRegisterInstrument(QStringLiteral("Cp_plc"), openPty(), 38400, map);
+        if (!m_plc)
+            return false;
+        static const char* const zones[] = {"Z1l", "Z1r", "Z2l", "Z2r", "Z3l", "Z3r"};
+        for (int f = 1; f <= kFurnaceCount; ++f) {
+            for (int z = 0; z < 6; ++z)
+                m_ini += section(QStringLiteral("F%1_Edit_%2").arg(f).arg(QLatin1String(zones[z])),
+                                 {QStringLiteral("port=Cp_plc"), QStringLiteral("unit=1"),
+                                  QStringLiteral("function=input"),
+                                  QStringLiteral("address=%1").arg(100 * f + z),
+                                  QStringLiteral("type=int16")});
+            m_ini += section(QStringLiteral("F%1_Edit_GF").arg(f),
+                             {QStringLiteral("port=Cp_plc"), QStringLiteral("unit=1"),
+                              QStringLiteral("function=input"),
+                              QStringLiteral("address=%1").arg(100 * f + 10),
+                              QStringLiteral("type=uint32"), QStringLiteral("word_order=little"),
+                              QStringLiteral("scale=0.01")});
+        }
+        return true;
+    }
+
+    QString m_ttyDir;
+    QString m_pollLine;
+    const SimulatedPlant m_plant{};
+    std::vector<std::unique_ptr<QObject>> m_instruments;
+    std::vector<RegisterInstrument*> m_temperatures;
+    RegisterInstrument* m_plc = nullptr;
+    QString m_ini;
+};
 
 } // namespace
 
@@ -215,180 +432,36 @@ int run(int argc, char** argv)
 
     const QString folder =
         QDir(parser.positionalArguments().value(0, QStringLiteral("."))).absolutePath();
-    const QString ttyDir = QDir(folder).filePath(QStringLiteral("instrument-ttys"));
-    QTextStream err(stderr);
+    const QString ttyDir = joinPath(folder, QStringLiteral("instrument-ttys"));
     if (!QDir().mkpath(ttyDir)) {
-        err << "zel-instrument-sim: cannot create " << ttyDir << "\n";
+        tell(QStringLiteral("cannot create ") + ttyDir);
         return 1;
     }
     s_clock.start();
-    const SimulatedPlant plant;
-    std::vector<std::unique_ptr<QObject>> instruments;
-    QString error;
-    auto link = [&](const QString& port, const Pty& pty) {
-        const QString path = QDir(ttyDir).filePath(port);
-        if (!pointLink(path, pty.path, error)) {
-            err << "zel-instrument-sim: cannot link " << path << ": " << error << "\n";
-            std::exit(1);
-        }
-        return path;
-    };
-    auto openPty = [&] {
-        Pty pty = Pty::open(error);
-        if (pty.master < 0) {
-            err << "zel-instrument-sim: cannot open a pseudo-terminal: " << error << "\n";
-            std::exit(1);
-        }
-        return pty;
-    };
-
-    const QString pollLine = QStringLiteral("poll_ms=%1").arg(parser.value(poll));
-    QString ini = QStringLiteral(
-        "; Written by zel-instrument-sim: the console reads its simulated instruments\n"
-        "; through the pseudo-terminals linked in instrument-ttys/.\n\n");
-
-    // Gauge controllers and turbo pumps: text requests, one line per reply.
-    for (int f = 1; f <= kFurnaces; ++f) {
-        const QString gauge = QStringLiteral("Cp%1_307").arg(f);
-        Pty gaugePty = openPty();
-        instruments.push_back(std::make_unique<TextInstrument>(
-            gaugePty, [&plant, f](const QByteArray& command) -> QByteArray {
-                if (command == "RD LV")
-                    return scientific("LV", plant.lowVacuum(f, now()));
-                if (command == "RD HV")
-                    return scientific("HV", plant.highVacuum(f, now()));
-                return "ERR";
-            }));
-        ini += section(gauge, {QStringLiteral("device=") + link(gauge, gaugePty),
-                               QStringLiteral("protocol=ascii"), pollLine});
-        ini += section(QStringLiteral("F%1_Edit_LV").arg(f),
-                       {QStringLiteral("port=") + gauge, QStringLiteral("request=RD LV\\r")});
-        ini += section(QStringLiteral("F%1_Edit_HV").arg(f),
-                       {QStringLiteral("port=") + gauge, QStringLiteral("request=RD HV\\r")});
-
-        const QString pump = QStringLiteral("Cp%1_tp").arg(f);
-        Pty pumpPty = openPty();
-        instruments.push_back(std::make_unique<TextInstrument>(
-            pumpPty, [&plant, f](const QByteArray& command) -> QByteArray {
-                if (command == "RD SPD")
-                    return "SPD " + QByteArray::number(qRound(plant.turboSpeed(f, now()))) + " RPM";
-                return "ERR";
-            }));
-        ini += section(pump, {QStringLiteral("device=") + link(pump, pumpPty),
-                              QStringLiteral("protocol=ascii"), pollLine});
-        ini += section(QStringLiteral("F%1_Edit_TPS").arg(f),
-                       {QStringLiteral("port=") + pump, QStringLiteral("request=RD SPD\\r")});
-    }
-
-    // Temperature instruments: TC1..TC4 in tenths of a degree (holding 0..3),
-    // their own reading as a float (holding 10-11).
-    std::vector<RegisterInstrument*> temperatures;
-    for (int f = 1; f <= kFurnaces; ++f) {
-        const QString port = QStringLiteral("Cp%1_tc").arg(f);
-        Pty consoleSide = openPty();
-        QModbusDataUnitMap map;
-        map.insert(QModbusDataUnit::HoldingRegisters,
-                   QModbusDataUnit(QModbusDataUnit::HoldingRegisters, 0, 12));
-        auto instrument = std::make_unique<RegisterInstrument>(consoleSide, openPty(), 9600, map);
-        if (!instrument->start(error)) {
-            err << "zel-instrument-sim: cannot start the Modbus server of " << port << ": " << error
-                << "\n";
-            return 1;
-        }
-        temperatures.push_back(instrument.get());
-        instruments.push_back(std::move(instrument));
-        ini += section(port, {QStringLiteral("device=") + link(port, consoleSide),
-                              QStringLiteral("protocol=modbus-rtu"), pollLine});
-        for (int tc = 1; tc <= 4; ++tc)
-            ini += section(QStringLiteral("F%1_Edit_TC%2").arg(f).arg(tc),
-                           {QStringLiteral("port=") + port, QStringLiteral("unit=1"),
-                            QStringLiteral("function=holding"),
-                            QStringLiteral("address=%1").arg(tc - 1), QStringLiteral("type=int16"),
-                            QStringLiteral("scale=0.1")});
-        ini += section(QStringLiteral("F%1_Edit_TCC").arg(f),
-                       {QStringLiteral("port=") + port, QStringLiteral("unit=1"),
-                        QStringLiteral("function=holding"), QStringLiteral("address=10"),
-                        QStringLiteral("type=float32"), QStringLiteral("word_order=big")});
-    }
-
-    // The shared controller: per furnace n, zones at input registers
-    // 100n..100n+5 and gas flow in hundredths at 100n+10 (low word first).
-    QModbusDataUnitMap plcMap;
-    plcMap.insert(QModbusDataUnit::InputRegisters,
-                  QModbusDataUnit(QModbusDataUnit::InputRegisters, 0, 100 * kFurnaces + 20));
-    Pty plcConsoleSide = openPty();
-    auto plcInstrument =
-        std::make_unique<RegisterInstrument>(plcConsoleSide, openPty(), 38400, plcMap);
-    if (!plcInstrument->start(error)) {
-        err << "zel-instrument-sim: cannot start the Modbus server of Cp_plc: " << error << "\n";
+    Simulation simulation(ttyDir, parser.value(poll));
+    if (!simulation.start())
         return 1;
-    }
-    RegisterInstrument* plc = plcInstrument.get();
-    instruments.push_back(std::move(plcInstrument));
-    ini += section(QStringLiteral("Cp_plc"),
-                   {QStringLiteral("device=") + link(QStringLiteral("Cp_plc"), plcConsoleSide),
-                    QStringLiteral("protocol=modbus-rtu"), pollLine});
-    static const char* const zones[] = {"Z1l", "Z1r", "Z2l", "Z2r", "Z3l", "Z3r"};
-    for (int f = 1; f <= kFurnaces; ++f) {
-        for (int z = 0; z < 6; ++z)
-            ini += section(QStringLiteral("F%1_Edit_%2").arg(f).arg(QLatin1String(zones[z])),
-                           {QStringLiteral("port=Cp_plc"), QStringLiteral("unit=1"),
-                            QStringLiteral("function=input"),
-                            QStringLiteral("address=%1").arg(100 * f + z),
-                            QStringLiteral("type=int16")});
-        ini +=
-            section(QStringLiteral("F%1_Edit_GF").arg(f),
-                    {QStringLiteral("port=Cp_plc"), QStringLiteral("unit=1"),
-                     QStringLiteral("function=input"),
-                     QStringLiteral("address=%1").arg(100 * f + 10), QStringLiteral("type=uint32"),
-                     QStringLiteral("word_order=little"), QStringLiteral("scale=0.01")});
-    }
-
-    auto refresh = [&] {
-        const double t = now();
-        for (int f = 1; f <= kFurnaces; ++f) {
-            RegisterInstrument& tc = *temperatures[size_t(f - 1)];
-            for (int i = 1; i <= 4; ++i)
-                setInt16(tc, QModbusDataUnit::HoldingRegisters, i - 1,
-                         plant.temperature(f, i, t) * 10);
-            setFloat(tc, QModbusDataUnit::HoldingRegisters, 10, float(plant.temperature(f, 0, t)));
-            for (int z = 0; z < 6; ++z)
-                setInt16(*plc, QModbusDataUnit::InputRegisters, 100 * f + z, plant.zone(f, z, t));
-            setUInt32Little(*plc, QModbusDataUnit::InputRegisters, 100 * f + 10,
-                            quint32(std::round(plant.gasFlow(f, t) * 100)));
-        }
-    };
-    refresh();
     QTimer registers;
-    QObject::connect(&registers, &QTimer::timeout, refresh);
+    QObject::connect(&registers, &QTimer::timeout,
+                     [&simulation] { simulation.refreshRegisters(); });
     registers.start(200);
 
     // The file goes last, whole, once every terminal answers.
-    const QString iniPath = QDir(folder).filePath(QStringLiteral("instruments.ini"));
+    const QString iniPath = joinPath(folder, QStringLiteral("instruments.ini"));
     QSaveFile file(iniPath);
-    if (!file.open(QIODevice::WriteOnly) || file.write(ini.toUtf8()) < 0 || !file.commit()) {
-        err << "zel-instrument-sim: cannot write " << iniPath << ": " << file.errorString() << "\n";
+    if (!file.open(QIODevice::WriteOnly) || file.write(simulation.ini().toUtf8()) < 0 ||
+        !file.commit()) {
+        tell(QStringLiteral("cannot write %1: %2").arg(iniPath, file.errorString()));
         return 1;
     }
-
-    // Ctrl+C and SIGTERM end the simulation cleanly: the links are removed,
-    // so the console sees its devices gone.
-    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, s_signalPipe) == 0) {
-        auto* notifier = new QSocketNotifier(s_signalPipe[0], QSocketNotifier::Read, &app);
-        QObject::connect(notifier, &QSocketNotifier::activated, &app, &QCoreApplication::quit);
-        std::signal(SIGINT, onSignal);
-        std::signal(SIGTERM, onSignal);
-        std::signal(SIGHUP, onSignal);
-    }
+    quitOnTerminationSignals(app);
 
     QTextStream out(stdout);
     out << "zel-instrument-sim: ready; wrote " << iniPath << "\n"
         << "Start the console in " << folder << " to read these instruments; Ctrl+C stops them."
         << Qt::endl;
     const int code = QCoreApplication::exec();
-    instruments.clear();
-    for (const QString& name : QDir(ttyDir).entryList(QDir::System | QDir::Files))
-        QFile::remove(QDir(ttyDir).filePath(name));
+    simulation.stop();
     return code;
 }
 

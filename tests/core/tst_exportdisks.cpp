@@ -219,9 +219,10 @@ void ExportDisksTest::killedExports_data()
 void ExportDisksTest::killedExports()
 {
     // The console, with its journal, exports its rows and is killed at each
-    // step the disk is asked to take in turn (a sync, a rename, a link);
-    // then the next start recovers. Every time, each file under a name is
-    // whole, every row is in exactly one file, and nothing is left over.
+    // step the disk is asked to take in turn (a sync, a rename, a link, an
+    // unlink); then the next start recovers. Every time, each file under a
+    // name is whole, every row is in exactly one file, and nothing is left
+    // over.
     QFETCH(QString, disk);
     QFETCH(bool, automatic);
     QFETCH(int, rows);

@@ -84,6 +84,7 @@ private slots:
     void staleParts_data();
     void staleParts();
     void stalePartsOfAnEarlierVersionAreRemoved();
+    void stalePartThatStaysIsTold();
     void automaticNamesNeverOverwrite();
     void operatorsFiles_data();
     void operatorsFiles();
@@ -351,6 +352,36 @@ void ExportFilesTest::stalePartsOfAnEarlierVersionAreRemoved()
     QVERIFY(
         exportLogFile(dir.filePath(QStringLiteral("run.xls")), GeneratedSheet(2), nullptr, 3).ok());
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files, QDir::Name), QStringList{"run.xls"});
+}
+
+void ExportFilesTest::stalePartThatStaysIsTold()
+{
+    // The full second part of an earlier export cannot be removed: it now
+    // reads as this export's continuation, and the caller hears so.
+    QTemporaryDir dir;
+    for (const auto& [name, rows] :
+         {std::pair{"run.xls", 3}, std::pair{"run_part2.xls", 3}, std::pair{"run_part3.xls", 1}})
+        writeFile(dir.filePath(QString::fromLatin1(name)), consoleSheet(rows));
+    const QString stale = dir.filePath(QStringLiteral("run_part2.xls"));
+    const FileCalls calls([&](const FileCall& call) {
+        return call.kind == FileCall::Unlink && call.path == stale ? EACCES : 0;
+    });
+    ExportOptions options;
+    options.rowsPerFile = 3;
+    QStringList told;
+    options.leftBehind = [&told](const Error& error) { told.append(error.message); };
+
+    const Expected<QStringList> written =
+        exportLogFile(dir.filePath(QStringLiteral("run.xls")), GeneratedSheet(2), nullptr, options);
+    QVERIFY(written.ok());
+    QCOMPARE(*written, QStringList{dir.filePath(QStringLiteral("run.xls"))});
+    QCOMPARE(told.size(), 1);
+    QVERIFY2(told[0].contains(stale) && told[0].contains(QStringLiteral("Permission denied")) &&
+                 told[0].contains(QStringLiteral("part 2 of this export")),
+             qPrintable(told[0]));
+    // The series ends where a part stays: the third is not taken either.
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files, QDir::Name),
+             QStringList({"run.xls", "run_part2.xls", "run_part3.xls"}));
 }
 
 void ExportFilesTest::automaticNamesNeverOverwrite()

@@ -15,6 +15,8 @@ private slots:
     void bitmapName();
     void partName_data();
     void partName();
+    void numberedName_data();
+    void numberedName();
     void autoSaveName_data();
     void autoSaveName();
 };
@@ -93,6 +95,27 @@ void ExportNamesTest::partName()
     QFETCH(int, part);
     QFETCH(QString, expected);
     QCOMPARE(exportPartName(fileName, part), expected);
+}
+
+void ExportNamesTest::numberedName_data()
+{
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<int>("n");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("first is the name itself") << "/d/F1_2024.xls" << 1 << "/d/F1_2024.xls";
+    QTest::newRow("second") << "/d/F1_2024.xls" << 2 << "/d/F1_2024_2.xls";
+    QTest::newRow("no extension") << "/d/run" << 3 << "/d/run_3";
+    QTest::newRow("dot in a folder name only") << "/data/dir.v1/file" << 2 << "/data/dir.v1/file_2";
+    QTest::newRow("hidden file") << "/d/.run" << 2 << "/d/_2.run";
+}
+
+void ExportNamesTest::numberedName()
+{
+    QFETCH(QString, fileName);
+    QFETCH(int, n);
+    QFETCH(QString, expected);
+    QCOMPARE(numberedExportName(fileName, n), expected);
 }
 
 void ExportNamesTest::autoSaveName_data()

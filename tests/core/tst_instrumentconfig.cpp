@@ -1,11 +1,14 @@
 #include "core/instruments/InstrumentConfig.h"
 
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
 using namespace zel;
 
 Q_DECLARE_METATYPE(QVector<ConfigProblem>)
+Q_DECLARE_METATYPE(AlarmLimits)
+Q_DECLARE_METATYPE(HistorySettings)
 
 namespace {
 
@@ -65,6 +68,12 @@ private slots:
     void settleAndTrace();
     void requestAsWritten_data();
     void requestAsWritten();
+    void readoutAlarms_data();
+    void readoutAlarms();
+    void historyAndAlarms_data();
+    void historyAndAlarms();
+    void faultyHistoryAndAlarms_data();
+    void faultyHistoryAndAlarms();
     void faultyFiles_data();
     void faultyFiles();
     void unreadableFile();
@@ -229,6 +238,175 @@ void TestInstrumentConfig::requestAsWritten()
     QCOMPARE(config.readouts[0].request, request);
 }
 
+// A readout's alarm keys, on either protocol, after its other keys.
+void TestInstrumentConfig::readoutAlarms_data()
+{
+    QTest::addColumn<QByteArray>("readout");
+    QTest::addColumn<AlarmLimits>("alarm");
+
+    const auto limits = [](std::optional<double> high, std::optional<double> low, double delay,
+                           double deadband, bool onNoReading) {
+        return AlarmLimits{high, low, delay, deadband, onNoReading};
+    };
+    QTest::newRow("no alarm keys: no alarm")
+        << kLowVacuum << limits(std::nullopt, std::nullopt, 0, 0, false);
+    QTest::newRow("a pressure's high limit in its own unit")
+        << kLowVacuum + "alarm_high=5E-2\n"
+        << limits(0.05, std::nullopt, 0, 0, false);
+    QTest::newRow("every alarm key of a temperature")
+        << kTc1 + "scale=0.1\nalarm_high = 1250.5 ; the zone's top\nalarm_low=-10\n"
+                  "alarm_delay_s=2.5\nalarm_deadband=5\nalarm_on_no_reading=yes\n"
+        << limits(1250.5, -10, 2.5, 5, true);
+    QTest::newRow("only a low limit, with a deadband") << kTc1 + "alarm_low=300\nalarm_deadband=0\n"
+                                                       << limits(std::nullopt, 300, 0, 0, false);
+    QTest::newRow("no reading alone, delayed")
+        << kTc1 + "alarm_on_no_reading=Yes\nalarm_delay_s=10\n"
+        << limits(std::nullopt, std::nullopt, 10, 0, true);
+    QTest::newRow("no reading said no") << kTc1 + "alarm_high=1\nalarm_on_no_reading=no\n"
+                                        << limits(1, std::nullopt, 0, 0, false);
+}
+
+void TestInstrumentConfig::readoutAlarms()
+{
+    QFETCH(QByteArray, readout);
+    QFETCH(AlarmLimits, alarm);
+
+    SiteFile site;
+    const InstrumentConfig config = site.read(kAsciiPort + kModbusPort + readout);
+    QCOMPARE(config.problems, QVector<ConfigProblem>{});
+    QCOMPARE(config.readouts.size(), 1);
+    const AlarmLimits& read = config.readouts[0].alarm;
+    QCOMPARE(read.high, alarm.high);
+    QCOMPARE(read.low, alarm.low);
+    QCOMPARE(read.delaySeconds, alarm.delaySeconds);
+    QCOMPARE(read.deadband, alarm.deadband);
+    QCOMPARE(read.onNoReading, alarm.onNoReading);
+}
+
+void TestInstrumentConfig::historyAndAlarms_data()
+{
+    QTest::addColumn<QByteArray>("sections");
+    QTest::addColumn<HistorySettings>("history");
+    QTest::addColumn<bool>("bell");
+
+    const QString host = QSysInfo::machineHostName();
+    const auto history = [&](HistoryDatabase database, int days, const QString& server, int port,
+                             const QString& dbname, const QString& user, const QString& console) {
+        return HistorySettings{database, days, server, port, dbname, user, console};
+    };
+    QTest::newRow("neither section: history.sqlite for 400 days, the bell on")
+        << QByteArray() << history(HistoryDatabase::Sqlite, 400, "", 5432, "", "", host) << true;
+    QTest::newRow("empty sections are the same")
+        << QByteArray("[history]\n[alarms]\n")
+        << history(HistoryDatabase::Sqlite, 400, "", 5432, "", "", host) << true;
+    QTest::newRow("no history kept, the bell off")
+        << QByteArray("[alarms]\nbell=no\n[history]\ndatabase=none\n")
+        << history(HistoryDatabase::None, 400, "", 5432, "", "", host) << false;
+    QTest::newRow("a plant's server, every key")
+        << QByteArray("[history]\ndatabase=PostgreSQL\nretention_days=36500\n"
+                      "host=db.plant.example\nport=6432\ndbname=furnaces\nuser=zel\n"
+                      "console=Hall 2 left\n[alarms]\nbell=YES\n")
+        << history(HistoryDatabase::Postgresql, 36500, "db.plant.example", 6432, "furnaces", "zel",
+                   "Hall 2 left")
+        << true;
+    QTest::newRow("libpq's defaults for host and user, a socket folder as host")
+        << QByteArray("[history]\ndatabase=postgresql\ndbname=furnaces\nhost=/run/pg\n"
+                      "retention_days=1\nconsole=\n")
+        << history(HistoryDatabase::Postgresql, 1, "/run/pg", 5432, "furnaces", "", host) << true;
+}
+
+void TestInstrumentConfig::historyAndAlarms()
+{
+    QFETCH(QByteArray, sections);
+    QFETCH(HistorySettings, history);
+    QFETCH(bool, bell);
+
+    SiteFile site;
+    const InstrumentConfig config = site.read(kAsciiPort + sections + kLowVacuum);
+    QCOMPARE(config.problems, QVector<ConfigProblem>{});
+    QCOMPARE(config.history.database, history.database);
+    QCOMPARE(config.history.retentionDays, history.retentionDays);
+    QCOMPARE(config.history.host, history.host);
+    QCOMPARE(config.history.port, history.port);
+    QCOMPARE(config.history.dbname, history.dbname);
+    QCOMPARE(config.history.user, history.user);
+    QCOMPARE(config.history.console, history.console);
+    QVERIFY(!config.history.console.isEmpty());
+    QCOMPARE(config.alarmBell, bell);
+    // Neither section takes anything from the lines and readouts.
+    QCOMPARE(names(config.ports), QStringList{"Cp1_307"});
+    QCOMPARE(names(config.readouts), QStringList{"F1_Edit_LV"});
+}
+
+// A faulty [history] or [alarms] counts as none: the history stays in the
+// local file with the defaults, the bell on.
+void TestInstrumentConfig::faultyHistoryAndAlarms_data()
+{
+    QTest::addColumn<QByteArray>("sections");
+    QTest::addColumn<QVector<ConfigProblem>>("problems");
+
+    using P = QVector<ConfigProblem>;
+    QTest::newRow("a password is never taken")
+        << QByteArray("[history]\ndatabase=postgresql\ndbname=furnaces\npassword=secret\n")
+        << P{{"history", "password",
+              "is never read from this file: keep the password in ~/.pgpass or a libpq service "
+              "file"}};
+    QTest::newRow("an empty password all the same")
+        << QByteArray("[history]\ndatabase=none\npassword=\n")
+        << P{{"history", "password",
+              "is never read from this file: keep the password in ~/.pgpass or a libpq service "
+              "file"}};
+    QTest::newRow("postgresql without a database name")
+        << QByteArray("[history]\ndatabase=postgresql\nhost=db\n")
+        << P{{"history", "dbname", "is required with database=postgresql"}};
+    QTest::newRow("postgresql with an empty database name")
+        << QByteArray("[history]\ndatabase=postgresql\ndbname= \n")
+        << P{{"history", "dbname", "is required with database=postgresql"}};
+    QTest::newRow("bad values of the history, in the table's order")
+        << QByteArray("[history]\nport=0\nretention_days=36501\ndatabase=mysql\n")
+        << P{{"history", "database", "'mysql' is not one of sqlite | postgresql | none"},
+             {"history", "retention_days", "'36501' is outside 1 to 36500"},
+             {"history", "port", "'0' is outside 1 to 65535"}};
+    QTest::newRow("days as a fraction, a port past the last")
+        << QByteArray("[history]\nretention_days=0.5\nport=65536\ndatabase=none\n")
+        << P{{"history", "retention_days", "'0.5' is not a whole number"},
+             {"history", "port", "'65536' is outside 1 to 65535"}};
+    QTest::newRow("unknown keys of both sections")
+        << QByteArray("[history]\nserver=db\ndatabase=none\n[alarms]\nsound=loud\n")
+        << P{{"history", "server", "is not a setting of [history]"},
+             {"alarms", "sound", "is not a setting of [alarms]"}};
+    QTest::newRow("keys of a readout are none of the history's")
+        << QByteArray("[history]\ndatabase=none\nalarm_high=5\n[alarms]\nalarm_high=5\n")
+        << P{{"history", "alarm_high", "is not a setting of [history]"},
+             {"alarms", "alarm_high", "is not a setting of [alarms]"}};
+    QTest::newRow("a bad bell") << QByteArray("[alarms]\nbell=1\n")
+                                << P{{"alarms", "bell", "'1' is not one of yes | no"}};
+    QTest::newRow("the history twice")
+        << QByteArray("[history]\ndatabase=none\n[history]\nretention_days=5\n")
+        << P{{"history", "", "appears more than once"}};
+    QTest::newRow("a key of the alarms twice") << QByteArray("[alarms]\nbell=no\nbell=no\n")
+                                               << P{{"alarms", "bell", "is given more than once"}};
+}
+
+void TestInstrumentConfig::faultyHistoryAndAlarms()
+{
+    QFETCH(QByteArray, sections);
+    QFETCH(QVector<ConfigProblem>, problems);
+
+    SiteFile site;
+    const InstrumentConfig config = site.read(kAsciiPort + sections + kLowVacuum);
+    QCOMPARE(config.problems, problems);
+    QCOMPARE(config.history.database, HistoryDatabase::Sqlite);
+    QCOMPARE(config.history.retentionDays, 400);
+    QCOMPARE(config.history.port, 5432);
+    QCOMPARE(config.history.dbname, QString());
+    QCOMPARE(config.history.console, QSysInfo::machineHostName());
+    QCOMPARE(config.alarmBell, true);
+    // The lines and readouts go live all the same.
+    QCOMPARE(names(config.ports), QStringList{"Cp1_307"});
+    QCOMPARE(names(config.readouts), QStringList{"F1_Edit_LV"});
+}
+
 void TestInstrumentConfig::faultyFiles_data()
 {
     QTest::addColumn<QByteArray>("text");
@@ -352,6 +530,64 @@ void TestInstrumentConfig::faultyFiles_data()
         << P{{"Cp1_tc", "device", "is required"},
              {"Nothing", "", "is neither a serial port nor a readout of the console"}}
         << QStringList{"Cp1_307"} << QStringList{"F1_Edit_LV"};
+    QTest::newRow("history and alarms are sections of the file")
+        << kAsciiPort + "[history]\ndatabase=none\n[alarms]\nbell=no\n" + kLowVacuum << P{}
+        << QStringList{"Cp1_307"} << QStringList{"F1_Edit_LV"};
+    QTest::newRow("alarm keys that are no numbers")
+        << kAsciiPort + kLowVacuum + "alarm_high=hot\nalarm_low=1,5\nalarm_delay_s=5s\n" +
+               "alarm_deadband=\nalarm_on_no_reading=maybe\n"
+        << P{{"F1_Edit_LV", "alarm_high", "'hot' is not a number"},
+             {"F1_Edit_LV", "alarm_low", "'1,5' is not a number"},
+             {"F1_Edit_LV", "alarm_delay_s", "'5s' is not a number"},
+             {"F1_Edit_LV", "alarm_deadband", "'' is not a number"},
+             {"F1_Edit_LV", "alarm_on_no_reading", "'maybe' is not one of yes | no"}}
+        << QStringList{"Cp1_307"} << QStringList{};
+    QTest::newRow("negative delay and deadband")
+        << kModbusPort + kTc1 + "alarm_high=1200\nalarm_delay_s=-1\nalarm_deadband=-0.5\n"
+        << P{{"F1_Edit_TC1", "alarm_delay_s", "'-1' is less than 0"},
+             {"F1_Edit_TC1", "alarm_deadband", "'-0.5' is less than 0"}}
+        << QStringList{"Cp1_tc"} << QStringList{};
+    QTest::newRow("an alarm limit that is not finite")
+        << kModbusPort + kTc1 + "alarm_high=inf\n"
+        << P{{"F1_Edit_TC1", "alarm_high", "'inf' is not a number"}} << QStringList{"Cp1_tc"}
+        << QStringList{};
+    QTest::newRow("low limit not below the high one")
+        << kModbusPort + kTc1 + "alarm_low=1200\nalarm_high=1200.0\n" +
+               "[F1_Edit_TC2]\nport=Cp1_tc\nunit=1\nfunction=holding\naddress=101\ntype=int16\n"
+               "alarm_high=100\nalarm_low=900\n"
+        << P{{"F1_Edit_TC1", "alarm_low", "'1200' is not below alarm_high 1200.0"},
+             {"F1_Edit_TC2", "alarm_low", "'900' is not below alarm_high 100"}}
+        << QStringList{"Cp1_tc"} << QStringList{};
+    QTest::newRow("a deadband or a delay with nothing to act on")
+        << kAsciiPort + kLowVacuum + "alarm_deadband=1\nalarm_delay_s=5\n" +
+               "[F1_Edit_HV]\nport=Cp1_307\nrequest=RD HV\nalarm_on_no_reading=yes\n"
+               "alarm_deadband=0\n"
+               "[F1_Edit_TC1]\nport=Cp1_307\nrequest=RD TC\nalarm_on_no_reading=no\n"
+               "alarm_delay_s=0\n"
+        << P{{"F1_Edit_LV", "alarm_deadband", "needs alarm_high or alarm_low"},
+             {"F1_Edit_LV", "alarm_delay_s",
+              "needs alarm_high, alarm_low or alarm_on_no_reading=yes"},
+             {"F1_Edit_HV", "alarm_deadband", "needs alarm_high or alarm_low"},
+             {"F1_Edit_TC1", "alarm_delay_s",
+              "needs alarm_high, alarm_low or alarm_on_no_reading=yes"}}
+        << QStringList{"Cp1_307"} << QStringList{};
+    QTest::newRow("keys compared only once each reads without a problem")
+        << kAsciiPort + kLowVacuum + "alarm_high=x\nalarm_low=5\nalarm_deadband=1\n"
+        << P{{"F1_Edit_LV", "alarm_high", "'x' is not a number"}} << QStringList{"Cp1_307"}
+        << QStringList{};
+    QTest::newRow("a faulty alarm drops only its readout")
+        << kAsciiPort + kLowVacuum + "alarm_high=1e-1\n" +
+               "[F1_Edit_HV]\nport=Cp1_307\nrequest=RD HV\nalarm_high=-\n"
+        << P{{"F1_Edit_HV", "alarm_high", "'-' is not a number"}} << QStringList{"Cp1_307"}
+        << QStringList{"F1_Edit_LV"};
+    QTest::newRow("alarm keys belong to a readout, not to its line")
+        << "[Cp1_307]\ndevice=/dev/a\nprotocol=ascii\nalarm_high=5\n" + kLowVacuum
+        << P{{"Cp1_307", "alarm_high", "is not a setting of a port"}} << QStringList{}
+        << QStringList{};
+    QTest::newRow("a history key in a readout")
+        << kAsciiPort + kLowVacuum + "retention_days=5\n"
+        << P{{"F1_Edit_LV", "retention_days", "is not a setting of a readout"}}
+        << QStringList{"Cp1_307"} << QStringList{};
 }
 
 void TestInstrumentConfig::faultyFiles()

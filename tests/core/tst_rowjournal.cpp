@@ -18,6 +18,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/stat.h>
+
 using namespace zel;
 using namespace zel::test;
 using zel::test::FileFlag;
@@ -176,7 +178,10 @@ private slots:
     void interruptedExportEndsInExactlyOnePlace_data();
     void interruptedExportEndsInExactlyOnePlace();
     void recoveryStopsBetweenFilesWhenAsked();
+    void rowTheJournalCannotGiveIsToldBlank();
     void recoveryOfMoreRowsThanASheetHolds();
+    void reopenThatCannotCutLeavesNothingOpen_data();
+    void reopenThatCannotCutLeavesNothingOpen();
 };
 
 void RowJournalTest::keepsRowsUntilSettled()
@@ -711,6 +716,48 @@ void RowJournalTest::interruptedExportEndsInExactlyOnePlace()
     QVERIFY(QDir(temp).entryList(QDir::Files).isEmpty());
 }
 
+void RowJournalTest::rowTheJournalCannotGiveIsToldBlank()
+{
+    WorkFolder work;
+    QString path;
+    {
+        auto journal = ConsoleJournal::open(work.temp());
+        QVERIFY(journal.ok());
+        logRows(**journal, 1, 0, 2);
+        path = (*journal)->path();
+    } // ends without a clean close
+    // A whole record of furnace 1's third row that does not decode (a byte
+    // past its texts): the scan counts it, the writer cannot read it.
+    QByteArray payload;
+    {
+        const QString scratch = work.filePath(QStringLiteral("scratch.journal"));
+        JournalFile file;
+        QVERIFY(file.create(scratch).ok());
+        QVERIFY(file.appendRow({1, 3, 2, 46002.0, rowTexts(dateText(2))}).ok());
+        file.close();
+        JournalReader reader(scratch);
+        JournalRecord record;
+        QVERIFY(reader.next(record));
+        payload = record.payload.toByteArray() + '\0';
+    }
+    {
+        JournalFile file;
+        QVERIFY(file.reopen(path, QFileInfo(path).size()).ok());
+        JournalRecord record;
+        record.payload = payload;
+        QVERIFY(file.appendRecord(record).ok());
+    }
+
+    ManualClock clock(QDateTime(QDate(2026, 12, 17), QTime(6, 5, 4)));
+    const RecoveryReport report = recoverAbandonedJournals(work.temp(), work.path(), clock);
+    QVERIFY2(report.failures.isEmpty(), qPrintable(report.failures.join('\n')));
+    QCOMPARE(report.recovered.size(), 1);
+    QCOMPARE(report.recovered[0].rows, 3);
+    QCOMPARE(report.recovered[0].blankRows, 1);
+    QCOMPARE(dateLabels(report.recovered[0].files[0]).mid(0, 2),
+             QStringList({dateText(0), dateText(1)}));
+}
+
 void RowJournalTest::recoveryStopsBetweenFilesWhenAsked()
 {
     WorkFolder work;
@@ -766,6 +813,30 @@ void RowJournalTest::recoveryOfMoreRowsThanASheetHolds()
     QCOMPARE(second.size(), 10);
     QCOMPARE(second.first(), dateText(5 + kMaxSheetDataRows));
     QCOMPARE(second.last(), dateText(5 + rows - 1));
+}
+
+void RowJournalTest::reopenThatCannotCutLeavesNothingOpen_data()
+{
+    QTest::addColumn<qint64>("wholeBytes");
+    QTest::newRow("past its header") << qint64(64);
+    QTest::newRow("short of its header") << qint64(2);
+}
+
+void RowJournalTest::reopenThatCannotCutLeavesNothingOpen()
+{
+    QFETCH(qint64, wholeBytes);
+    // A FIFO opens for writing but cannot be cut to length, as a file on a
+    // disk that refuses the cut.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("journal"));
+    QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    JournalFile file;
+    QVERIFY(!file.reopen(path, wholeBytes).ok());
+    QCOMPARE(file.handle(), -1);
+    // An append after the failure must not land anywhere.
+    const Expected<void> appended = file.appendSettled(1, 1);
+    QVERIFY(!appended.ok());
+    QCOMPARE(appended.error().message, QStringLiteral("the journal is not open"));
 }
 
 QTEST_GUILESS_MAIN(RowJournalTest)

@@ -1,5 +1,7 @@
 #include "core/export/WorkFolders.h"
 
+#include "core/Paths.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -21,6 +23,8 @@ private slots:
     void unmadeFolderKeepsItsReason_data();
     void unmadeFolderKeepsItsReason();
     void joinUsesThePlatformSeparator();
+    void joinedPaths_data();
+    void joinedPaths();
 };
 
 void TestWorkFolders::createsBothFolders()
@@ -111,6 +115,37 @@ void TestWorkFolders::joinUsesThePlatformSeparator()
 {
     QCOMPARE(joinPath("/data/run", "AutoSave"),
              QStringLiteral("/data/run") + QDir::separator() + "AutoSave");
+}
+
+void TestWorkFolders::joinedPaths_data()
+{
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("folder as captured") << "/data/run"
+                                        << "temp"
+                                        << "/data/run/temp";
+    QTest::newRow("the root takes no second separator") << "/"
+                                                        << "temp"
+                                                        << "/temp";
+    QTest::newRow("a folder given with its separator") << "/data/"
+                                                       << "a.xls"
+                                                       << "/data/a.xls";
+    QTest::newRow("relative folder") << "."
+                                     << ".run.xls.zel-0.tmp"
+                                     << "./.run.xls.zel-0.tmp";
+    QTest::newRow("dots in the folder left alone") << "/data/../run"
+                                                   << "x"
+                                                   << "/data/../run/x";
+}
+
+void TestWorkFolders::joinedPaths()
+{
+    QFETCH(QString, folder);
+    QFETCH(QString, name);
+    QFETCH(QString, expected);
+    QCOMPARE(joinPath(folder, name), expected);
 }
 
 QTEST_GUILESS_MAIN(TestWorkFolders)

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "app/ZelApplication.h"
 #include "support/ManualClock.h"
 #include "ui/safety/ErrorBox.h"
 #include "ui/window/DataModule.h"
 #include "ui/window/MainForm.h"
-#include "ui/window/ZelApplication.h"
 
 #include <QDir>
 #include <QTemporaryDir>

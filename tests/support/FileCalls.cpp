@@ -118,3 +118,16 @@ extern "C" int linkat(int fromFolder, const char* from, int toFolder, const char
     }
     return int(::syscall(SYS_linkat, fromFolder, from, toFolder, to, flags));
 }
+
+extern "C" int unlink(const char* path) noexcept
+{
+    if (const auto asked = currentHandler()) {
+        zel::test::FileCall call;
+        call.kind = zel::test::FileCall::Unlink;
+        call.path = QFile::decodeName(path);
+        call.thread = threadName();
+        if (ask(call, asked) != 0)
+            return -1;
+    }
+    return int(::syscall(SYS_unlinkat, AT_FDCWD, path, 0));
+}

@@ -40,13 +40,16 @@ field() { dpkg-deb --field "$deb" "$1"; }
 [[ "$(field Maintainer)" =~ ^[^\<]+\ \<[^@\>]+@[^\>]+\>$ ]] || fail "Maintainer is '$(field Maintainer)'"
 [[ -n "$(field Description)" ]] || fail "no Description"
 depends="$(field Depends)"
-# Computed from the binary: Qt and QCustomPlot; named: the fonts it asks for.
+# Computed from the binary: Qt and QCustomPlot; named: the fonts it asks for
+# and the SQL driver plug-in of the run history.
 for dependency in libqt6core6 libqt6gui6 libqt6widgets6 libqt6serialport6 libqt6serialbus6 \
     libqcustomplot libc6 \
-    fonts-nanum fonts-dejavu-core; do
+    fonts-nanum fonts-dejavu-core libqt6sql6-sqlite; do
     grep -qE "(^|, )${dependency}[^,]*" <<<"$depends" || fail "Depends lacks $dependency: $depends"
 done
 ok "control fields, Depends: $depends"
+# A plant's PostgreSQL server is optional: its driver is recommended only.
+[[ "$(field Recommends)" == libqt6sql6-psql ]] || fail "Recommends is '$(field Recommends)'"
 
 # --- Files and their modes ------------------------------------------------
 listing="$(dpkg-deb --contents "$deb")"

@@ -1068,6 +1068,75 @@ def wait_new_files(folder, furnace, known, timeout, count=1):
     return wait_until(ready, timeout, 0.05, "%d new automatic file(s) of furnace %d" % (count, furnace))
 
 
+# ----------------------------------------------------------------- PostgreSQL
+
+PG_BIN = "/usr/lib/postgresql/15/bin"
+
+
+class PgCluster:
+    """A PostgreSQL server of Debian's packages in a folder of its own,
+    reached only through a Unix socket there (the folder is the host name).
+    initdb refuses root: as root the cluster belongs to "nobody". Its
+    superuser "zel" is trusted without a password. stop() and start() keep
+    the data, as a restarted plant server does (tests/support/PgCluster.h is
+    the same for C++)."""
+
+    USER = "zel"
+
+    def __init__(self, settings=("fsync=off",)):
+        import shutil
+        import tempfile
+        self.host = tempfile.mkdtemp(prefix="zel-pg-")
+        self._shutil = shutil
+        self.settings = settings
+        self.running = False
+        if os.geteuid() == 0:
+            import pwd
+            nobody = pwd.getpwnam("nobody")
+            os.chown(self.host, nobody.pw_uid, nobody.pw_gid)
+        self._tool("initdb", "-D", self.data, "-A", "trust", "-U", self.USER, "-E", "UTF8", "--no-sync")
+        self.start()
+
+    @property
+    def data(self):
+        return os.path.join(self.host, "data")
+
+    def _tool(self, name, *args):
+        runner = ["runuser", "-u", "nobody", "--"] if os.geteuid() == 0 else []
+        done = subprocess.run([*runner, os.path.join(PG_BIN, name), *args], cwd=self.host,
+                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=180)
+        check(done.returncode == 0, "%s failed: %s" % (name, done.stdout.decode(errors="replace")))
+
+    def start(self):
+        options = " ".join(["-k", self.host, "-c", "listen_addresses=''"] +
+                           [part for setting in self.settings for part in ("-c", setting)])
+        self._tool("pg_ctl", "-D", self.data, "-o", options, "-l", os.path.join(self.host, "log"), "-w", "-t",
+                   "120", "start")
+        self.running = True
+
+    def stop(self, mode="fast"):
+        self._tool("pg_ctl", "-D", self.data, "-m", mode, "-w", "stop")
+        self.running = False
+
+    def psql(self, database, sql):
+        """The rows of a statement, each a list of its fields (None for NULL)."""
+        done = subprocess.run([os.path.join(PG_BIN, "psql"), "-X", "-q", "-A", "-t", "-F", "\x1f",
+                               "-P", "null=\x1e", "-v", "ON_ERROR_STOP=1", "-h", self.host, "-U", self.USER,
+                               "-d", database, "-c", sql], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                              env=dict(os.environ, PGCLIENTENCODING="UTF8"), timeout=120)
+        check(done.returncode == 0, "psql: %s" % done.stderr.decode(errors="replace"))
+        return [[None if f == "\x1e" else f for f in line.split("\x1f")]
+                for line in done.stdout.decode().split("\n") if line]
+
+    def create_database(self, name):
+        self.psql("postgres", 'CREATE DATABASE "%s"' % name)
+
+    def close(self):
+        if self.running:
+            self.stop("immediate")
+        self._shutil.rmtree(self.host, ignore_errors=True)
+
+
 def main_guard(body):
     """Runs a test body; prints FAIL with the reason and exits 1 on failure."""
     try:

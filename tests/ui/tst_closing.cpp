@@ -4,10 +4,11 @@
 #include "support/ConsoleFixture.h"
 #include "support/ExportedRows.h"
 
+#include "app/ExitCode.h"
+#include "app/TerminationSignals.h"
 #include "core/journal/ConsoleJournal.h"
 #include "ui/export/SaveDialog.h"
 #include "ui/safety/ErrorBox.h"
-#include "ui/safety/TerminationSignals.h"
 #include "ui/widgets/LogTableModel.h"
 
 #include <QMessageBox>
@@ -405,7 +406,7 @@ void TestClosing::terminationSignalWhenSavingFails()
     ::dup2(savedStderr, STDERR_FILENO);
     ::close(savedStderr);
 
-    QCOMPARE(console.form()->exitCode(), exitCode);
+    QCOMPARE(exitCodeOf(*console.form()), exitCode);
     QFile written(errors.fileName());
     QVERIFY(written.open(QIODevice::ReadOnly));
     const QString told = QString::fromLocal8Bit(written.readAll());

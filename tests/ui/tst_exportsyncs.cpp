@@ -10,6 +10,8 @@
 #include "core/journal/ConsoleJournal.h"
 #include "core/journal/RowJournal.h"
 #include "ui/safety/ErrorBox.h"
+#include "core/sampling/SamplingInterval.h"
+#include "ui/widgets/IntervalComboBox.h"
 #include "ui/widgets/LogTableModel.h"
 
 #include <QFileInfo>
@@ -79,6 +81,8 @@ private slots:
     void refusedSyncsAreTold_data();
     void refusedSyncsAreTold();
     void windowGoesOnWhileTheDiskIsSlow();
+    void intervalPickedWhileAnExportWaitsStands_data();
+    void intervalPickedWhileAnExportWaitsStands();
 };
 
 void TestExportSyncs::cleanup()
@@ -269,6 +273,62 @@ void TestExportSyncs::windowGoesOnWhileTheDiskIsSlow()
     QCOMPARE(page.log->rowCount(), 4);
     QCOMPARE(page.log->table().unsavedRowCount(), 1);
     QCOMPARE(fileRecords(name).size(), 2 + 8 + 3 * 8 + 1);
+}
+
+void TestExportSyncs::intervalPickedWhileAnExportWaitsStands_data()
+{
+    QTest::addColumn<int>("item");
+    QTest::addColumn<bool>("runsAfter");
+    QTest::addColumn<int>("intervalMs");
+    QTest::newRow("stop stays stopped") << kStopItem << false << 0;
+    QTest::newRow("10 s runs at 10 s") << 0 << true << 10'000;
+}
+
+void TestExportSyncs::intervalPickedWhileAnExportWaitsStands()
+{
+    // The automatic export holds the sampling timer while the disk is slow;
+    // what the operator picks meanwhile is what holds once it is over.
+    QFETCH(int, item);
+    QFETCH(bool, runsAfter);
+    QFETCH(int, intervalMs);
+    ConsoleFixture console;
+    std::mutex mutex;
+    std::condition_variable released;
+    bool slowDiskReached = false;
+    bool diskFree = false;
+    FileCalls calls([&](const FileCall& call) {
+        if (call.kind != FileCall::Sync || call.folder || !call.path.contains(u"(deleted)"))
+            return 0;
+        std::unique_lock<std::mutex> lock(mutex);
+        slowDiskReached = true;
+        released.wait_for(lock, std::chrono::minutes(1), [&] { return diskFree; });
+        return 0;
+    });
+
+    FurnacePage& page = console.page(1);
+    QTimer* timer = console.module()->samplingTimer(1);
+    timer->start();
+    page.autoSaveThreshold->setText(QStringLiteral("2"));
+    const auto reached = [&] {
+        std::lock_guard<std::mutex> lock(mutex);
+        return slowDiskReached;
+    };
+    for (int n = 0; n < 3 && !reached(); ++n)
+        console.tick(1);
+    QTRY_VERIFY(reached());
+    QVERIFY(!timer->isActive());
+    page.interval->setCurrentIndex(item);
+    emit page.interval->activated(item);
+    QVERIFY(!timer->isActive()); // still held by the export
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        diskFree = true;
+    }
+    released.notify_all();
+    QTRY_VERIFY(console.form()->ExportThread[0] == nullptr);
+    QCOMPARE(timer->isActive(), runsAfter);
+    if (runsAfter)
+        QCOMPARE(timer->interval(), intervalMs);
 }
 
 ZEL_WIDGET_TEST_MAIN(TestExportSyncs)

@@ -5,10 +5,11 @@
 #include "support/ConsoleFixture.h"
 #include "support/ExportedRows.h"
 
+#include "app/ExitCode.h"
+#include "app/TerminationSignals.h"
 #include "core/journal/ConsoleJournal.h"
 #include "core/journal/RowJournal.h"
 #include "ui/safety/ErrorBox.h"
-#include "ui/safety/TerminationSignals.h"
 #include "ui/widgets/LogTableModel.h"
 
 #include <QLineEdit>
@@ -149,7 +150,7 @@ void TestJournal::signalDuringTheRecovery()
     QVERIFY(::raise(SIGTERM) == 0);
     ConsoleFixture::app()->createForms(console.clock);
     QTRY_VERIFY(console.form()->Closing);
-    QCOMPARE(console.form()->exitCode(), 0);
+    QCOMPARE(exitCodeOf(*console.form()), 0);
     QVERIFY(console.filesIn("AutoSave").isEmpty());
     QVERIFY(QFileInfo::exists(left));
 

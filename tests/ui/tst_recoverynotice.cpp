@@ -71,6 +71,15 @@ void TestRecoveryNotice::lines_data()
                        "/w/AutoSave/F1_2026-12-16_08-30-00_recovered_part2.xls",
                        "20 rows more recovered to 4 more files in AutoSave"};
 
+    RecoveryReport blank;
+    blank.recovered = {{3, 5, {QStringLiteral("/w/AutoSave/F3_x_recovered.xls")}, 2}};
+    QTest::newRow("rows the journal no longer gave")
+        << blank
+        << QStringList{"Furnace 3: 5 rows not saved by a console that did not close cleanly were "
+                       "recovered to /w/AutoSave/F3_x_recovered.xls",
+                       "2 rows of them could no longer be read from the journal and are blank in "
+                       "the recovered files"};
+
     RecoveryReport damaged;
     damaged.damagedJournals = 1;
     damaged.skippedBytes = 1234;

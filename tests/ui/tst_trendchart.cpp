@@ -54,6 +54,8 @@ private slots:
     void deleteOfEqualXRemovesTheOneAsked();
     void clearEmptiesOneSeries();
     void changesRedrawOncePerPass();
+    void hiddenChartDrawsWhenShown_data();
+    void hiddenChartDrawsWhenShown();
 
     void saveWritesBitmapOfWidgetSize();
     void saveReplacesExistingFile();
@@ -553,6 +555,64 @@ void TestTrendChart::changesRedrawOncePerPass()
     QCOMPARE(replots.count(), 1);
     QCoreApplication::processEvents();
     QCOMPARE(replots.count(), 1);
+}
+
+void TestTrendChart::hiddenChartDrawsWhenShown_data()
+{
+    QTest::addColumn<bool>("resizedHidden");
+    QTest::addColumn<bool>("fedHidden");
+    QTest::newRow("resized while hidden") << true << false;
+    QTest::newRow("fed while hidden") << false << true;
+    QTest::newRow("fed and resized while hidden") << true << true;
+}
+
+// A chart hidden with its page skips its drawing; shown again it draws what
+// a chart shown all along draws, every point included.
+void TestTrendChart::hiddenChartDrawsWhenShown()
+{
+    QFETCH(bool, resizedHidden);
+    QFETCH(bool, fedHidden);
+    const QSize first(700, 300), last(560, 260);
+    auto feed = [](TrendChart& chart, int from, int to) {
+        for (int s = from; s < to; ++s) {
+            for (int series = 0; series < 9; ++series)
+                chart.addPoint(series, s * kSecond, 100 + 40 * series + s % 7);
+        }
+        chart.scheduleReplot();
+    };
+
+    QWidget page;
+    auto* hidden = new TrendChart(1, &page);
+    hidden->resize(first);
+    page.resize(first);
+    feed(*hidden, 0, 20);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    QCoreApplication::processEvents();
+    page.hide();
+    if (fedHidden)
+        feed(*hidden, 20, 60);
+    if (resizedHidden) {
+        hidden->resize(QSize(300, 200));
+        hidden->resize(last);
+        page.resize(last);
+    }
+    QSignalSpy replots(hidden, &QCustomPlot::afterReplot);
+    QCoreApplication::processEvents();
+    QCOMPARE(replots.count(), 0);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    QCoreApplication::processEvents();
+
+    TrendChart shown(1);
+    shown.resize(hidden->size());
+    shown.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&shown));
+    feed(shown, 0, fedHidden ? 60 : 20);
+    QCoreApplication::processEvents();
+
+    QCOMPARE(hidden->pointCount(8), fedHidden ? 60 : 20);
+    QCOMPARE(hidden->grab().toImage(), shown.grab().toImage());
 }
 
 void TestTrendChart::saveWritesBitmapOfWidgetSize()

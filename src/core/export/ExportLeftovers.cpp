@@ -1,6 +1,7 @@
 #include "ExportLeftovers.h"
 
-#include <QDir>
+#include "core/Paths.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
@@ -51,7 +52,7 @@ void removeIfDead(const QString& folder, const QString& fileName)
     QString finalName, token;
     if (!splitStagingName(fileName, finalName, token))
         return;
-    const QByteArray staging = QFile::encodeName(QDir(folder).filePath(fileName));
+    const QByteArray staging = QFile::encodeName(joinPath(folder, fileName));
     const int fd = ::open(staging.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
         return;
@@ -64,7 +65,7 @@ void removeIfDead(const QString& folder, const QString& fileName)
     }
     // The claim first: once the staging file is gone nothing ties the claim
     // to this export any more.
-    const QByteArray claim = QFile::encodeName(QDir(folder).filePath(finalName));
+    const QByteArray claim = QFile::encodeName(joinPath(folder, finalName));
     if (holdsOnly(claim, claimMarker(token)))
         ::unlink(claim.constData());
     ::unlink(staging.constData());
@@ -82,7 +83,7 @@ QString newStagingToken()
 QString stagingPath(const QString& finalPath, const QString& token)
 {
     const QFileInfo info(finalPath);
-    return info.dir().filePath(u'.' + info.fileName() + kTokenMark + token + kStagingSuffix);
+    return joinPath(info.path(), u'.' + info.fileName() + kTokenMark + token + kStagingSuffix);
 }
 
 QByteArray claimMarker(const QString& token)

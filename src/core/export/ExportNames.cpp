@@ -1,5 +1,8 @@
 #include "ExportNames.h"
 
+#include "core/Paths.h"
+#include "core/export/WorkFolders.h"
+
 #include <QDir>
 
 namespace zel {
@@ -19,6 +22,15 @@ qsizetype extensionStart(const QString& name)
             return -1;
     }
     return -1;
+}
+
+// `suffix` put before the extension, or at the end where there is none.
+QString beforeExtension(const QString& fileName, const QString& suffix)
+{
+    const qsizetype dot = extensionStart(fileName);
+    if (dot < 0)
+        return fileName + suffix;
+    return fileName.left(dot) + suffix + fileName.mid(dot);
 }
 
 QString twoDigits(int value)
@@ -44,16 +56,13 @@ QString autoSaveFileName(const QString& workDir, int furnaceNo, const QDateTime&
                           twoDigits(d.month()) + u'-' + twoDigits(d.day()) + u'_' +
                           twoDigits(t.hour()) + u'-' + twoDigits(t.minute()) + u'-' +
                           twoDigits(t.second());
-    const QChar separator = QDir::separator();
-    return workDir + separator + QStringLiteral("AutoSave") + separator + u'F' +
-           QString::number(furnaceNo) + u'_' + stamp + QStringLiteral(".xls");
+    return joinPath(joinPath(workDir, QString::fromLatin1(kAutoSaveFolderName)),
+                    u'F' + QString::number(furnaceNo) + u'_' + stamp + QStringLiteral(".xls"));
 }
 
 QString recoveredFileName(const QString& workDir, int furnaceNo, const QDateTime& now)
 {
-    QString name = autoSaveFileName(workDir, furnaceNo, now);
-    name.insert(name.size() - int(qstrlen(".xls")), QStringLiteral("_recovered"));
-    return name;
+    return beforeExtension(autoSaveFileName(workDir, furnaceNo, now), QStringLiteral("_recovered"));
 }
 
 QString bitmapFileName(const QString& chosen)
@@ -65,21 +74,14 @@ QString exportPartName(const QString& fileName, int part)
 {
     if (part <= 1)
         return fileName;
-    const qsizetype dot = extensionStart(fileName);
-    const QString suffix = QStringLiteral("_part%1").arg(part);
-    if (dot < 0)
-        return fileName + suffix;
-    return fileName.left(dot) + suffix + fileName.mid(dot);
+    return beforeExtension(fileName, QStringLiteral("_part%1").arg(part));
 }
 
 QString numberedExportName(const QString& fileName, int n)
 {
     if (n <= 1)
         return fileName;
-    const qsizetype dot = fileName.lastIndexOf(u'.');
-    const QString stem = dot < 0 ? fileName : fileName.left(dot);
-    const QString extension = dot < 0 ? QString() : fileName.mid(dot);
-    return stem + u'_' + QString::number(n) + extension;
+    return beforeExtension(fileName, u'_' + QString::number(n));
 }
 
 } // namespace zel

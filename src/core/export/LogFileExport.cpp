@@ -63,6 +63,49 @@ Expected<std::unique_ptr<StagedExport>> stageLogFile(const QString& fileName,
     return staged;
 }
 
+Expected<std::unique_ptr<StagedExport>>
+stageParts(const QString& fileName, const PartWriter& writePart, const ExportOptions& options)
+{
+    std::unique_ptr<StagedExport> staged(new StagedExport(fileName, options));
+    staged->m_options.rowsPerFile = qBound(1, options.rowsPerFile, kMaxSheetDataRows);
+    const bool replace = options.existing == ExportOptions::Existing::Replace;
+    for (int part = 1;; ++part) {
+        const QString name = exportPartName(fileName, part);
+        QString target = name;
+        if (replace) {
+            const Expected<QString> replaceable = replaceableTarget(name);
+            if (!replaceable)
+                return replaceable.error();
+            target = *replaceable;
+        }
+        staged->m_targets.append(target);
+        auto file = std::make_unique<StagedFile>();
+        if (const Expected<void> opened = file->open(target); !opened)
+            return opened.error();
+        const Expected<bool> more = writePart(file->device(), part);
+        if (!more)
+            return Error{
+                QStringLiteral("cannot write %1: %2").arg(nativeName(name), more.error().message),
+                more.error().message};
+        file->startWriteBack();
+        staged->m_files.push_back(std::move(file));
+        if (!*more)
+            return staged;
+    }
+}
+
+Expected<QStringList> exportParts(const QString& fileName, const PartWriter& writePart,
+                                  const ExportOptions& options)
+{
+    Expected<std::unique_ptr<StagedExport>> staged = stageParts(fileName, writePart, options);
+    if (!staged)
+        return staged.error();
+    const std::unique_ptr<StagedExport> exported = staged.takeValue();
+    if (const Expected<void> synced = exported->syncContents(); !synced)
+        return synced.error();
+    return exported->publish();
+}
+
 Expected<QStringList> exportLogFile(const QString& fileName, const SheetSource& source,
                                     ProgressSink* progress, int rowsPerFile)
 {

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 namespace zel {
@@ -31,5 +32,18 @@ Expected<QStringList> exportLogFile(const QString& fileName, const SheetSource& 
                                     ProgressSink* progress, const ExportOptions& options);
 Expected<QStringList> exportLogFile(const QString& fileName, const SheetSource& source,
                                     ProgressSink* progress, int rowsPerFile = kMaxSheetDataRows);
+
+// Writes part `part` (1 on) of an export whose length is known only once it
+// is read: true when rows are left for a further part.
+using PartWriter = std::function<Expected<bool>(QIODevice& device, int part)>;
+
+// As stageLogFile(), for a source read once, a part at a time, as it is
+// written (a span of the run history): each part's name is checked when its
+// turn comes, still before any part is named.
+Expected<std::unique_ptr<StagedExport>>
+stageParts(const QString& fileName, const PartWriter& writePart, const ExportOptions& options);
+// As exportLogFile(): staged, synced and published, all parts or none.
+Expected<QStringList> exportParts(const QString& fileName, const PartWriter& writePart,
+                                  const ExportOptions& options);
 
 } // namespace zel

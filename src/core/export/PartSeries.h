@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/Expected.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -17,7 +19,9 @@ namespace zel {
 int fullLeadingParts(const QStringList& paths, int rowsPerPart);
 
 // Removes the parts after `partsWritten` that continue the series, given
-// that the `partsWritten` files the export replaced were all full.
-void removeStaleParts(const QString& fileName, int partsWritten, int rowsPerPart);
+// that the `partsWritten` files the export replaced were all full. Fails
+// with the part that stays although it continues the series: it then
+// reads as this export's continuation.
+Expected<void> removeStaleParts(const QString& fileName, int partsWritten, int rowsPerPart);
 
 } // namespace zel

@@ -123,8 +123,21 @@ Expected<QStringList> StagedExport::publish()
         m_leftNamed = !keepExisting;
         return synced.error();
     }
-    if (!keepExisting && m_formerFullParts == parts)
-        removeStaleParts(m_fileName, parts, m_options.rowsPerFile);
+    QVector<Error> leftBehind;
+    for (const std::unique_ptr<StagedFile>& file : m_files) {
+        if (!file->leftBehind().message.isEmpty())
+            leftBehind.append(file->leftBehind());
+    }
+    if (!keepExisting && m_formerFullParts == parts) {
+        if (const Expected<void> removed =
+                removeStaleParts(m_fileName, parts, m_options.rowsPerFile);
+            !removed)
+            leftBehind.append(removed.error());
+    }
+    if (m_options.leftBehind) {
+        for (const Error& error : std::as_const(leftBehind))
+            m_options.leftBehind(error);
+    }
     QStringList written;
     for (int part = 1; part <= parts; ++part)
         written.append(exportPartName(base, part));

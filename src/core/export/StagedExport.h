@@ -33,6 +33,10 @@ struct ExportOptions
     // link); a failure ends the export with no file changed. Called again if
     // the names have to change.
     std::function<Expected<void>(const QVector<ExportedFile>&)> beforePublishing;
+    // Called, once every part has its name, with each thing the export
+    // could not clear away: the export itself went well, but somebody
+    // should hear of it (a stale part that stays, a temporary name left).
+    std::function<void(const Error&)> leftBehind;
 };
 
 // An export whose parts are all written, unnamed, waiting to be put on the
@@ -61,6 +65,9 @@ public:
 private:
     friend Expected<std::unique_ptr<StagedExport>>
     stageLogFile(const QString&, const SheetSource&, ProgressSink*, const ExportOptions&);
+    friend Expected<std::unique_ptr<StagedExport>>
+    stageParts(const QString&, const std::function<Expected<bool>(QIODevice&, int)>&,
+               const ExportOptions&);
     StagedExport(const QString& fileName, const ExportOptions& options);
 
     Expected<void> syncFolders(const QStringList& names);

@@ -111,6 +111,7 @@ Expected<void> StagedFile::publish(const QString& name, Existing existing, bool*
 {
     if (collided)
         *collided = false;
+    m_leftBehind = Error{};
     if (existing == Existing::Replace)
         keepModeOf(name);
     return m_unnamed ? publishUnnamed(name, existing, collided)
@@ -168,7 +169,11 @@ int StagedFile::renameKeeping(const QString& name)
         return errno;
     if (!m_linksFail) {
         if (::link(from.constData(), to.constData()) == 0) {
-            ::unlink(from.constData());
+            // The file has its name either way; a staging name that stays
+            // is a second name for it until an export clears it away.
+            if (::unlink(from.constData()) != 0)
+                m_leftBehind = systemError(QStringLiteral("cannot remove the temporary name"),
+                                           m_stagingPath, errno);
             return 0;
         }
         if (errno != EPERM && !unsupported(errno))

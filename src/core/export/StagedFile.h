@@ -51,6 +51,10 @@ public:
     Expected<void> publish(const QString& name, Existing existing, bool* collided = nullptr);
     // Takes back a name this file was just published under.
     void unpublish(const QString& name);
+    // What the last publish() could not clear away although the file got
+    // its name (its staging name, still beside it); an empty message when
+    // nothing.
+    const Error& leftBehind() const { return m_leftBehind; }
 
 private:
     Expected<void> publishNamed(const QString& name, Existing existing, bool* collided);
@@ -68,6 +72,7 @@ private:
     bool m_linksFail = false;
     QFile m_device;
     ExportedFile m_identity;
+    Error m_leftBehind;
 };
 
 // Syncs a folder's entries to the disk, so that names just given outlast a

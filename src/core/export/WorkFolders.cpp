@@ -1,5 +1,6 @@
 #include "WorkFolders.h"
 
+#include "core/Paths.h"
 #include "core/SystemError.h"
 
 #include <QDir>
@@ -25,11 +26,6 @@ Expected<void> makeFolder(const QString& path)
 }
 
 } // namespace
-
-QString joinPath(const QString& workDir, const QString& name)
-{
-    return workDir + QDir::separator() + name;
-}
 
 WorkFolderResults createWorkFolders(const QString& workDir)
 {

@@ -9,9 +9,6 @@ namespace zel {
 inline constexpr char kTempFolderName[] = "temp";
 inline constexpr char kAutoSaveFolderName[] = "AutoSave";
 
-// WorkDir + separator + name, WorkDir used exactly as captured.
-QString joinPath(const QString& workDir, const QString& name);
-
 // How making each working folder went: made or already there, or the
 // system's own reason why not.
 struct WorkFolderResults

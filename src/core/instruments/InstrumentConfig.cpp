@@ -1,6 +1,7 @@
 #include "InstrumentConfig.h"
 
 #include "core/instruments/IniFile.h"
+#include "core/instruments/InstrumentKeys.h"
 #include "core/instruments/InstrumentValues.h"
 #include "core/sampling/NumberParsing.h"
 
@@ -8,6 +9,7 @@
 #include <QHash>
 #include <QRegularExpression>
 #include <QSet>
+#include <QSysInfo>
 
 #include <cmath>
 #include <optional>
@@ -16,16 +18,8 @@ namespace zel {
 
 namespace {
 
-const QStringList kPortKeys = {QStringLiteral("device"),    QStringLiteral("protocol"),
-                               QStringLiteral("poll_ms"),   QStringLiteral("timeout_ms"),
-                               QStringLiteral("baud"),      QStringLiteral("data_bits"),
-                               QStringLiteral("parity"),    QStringLiteral("stop_bits"),
-                               QStringLiteral("settle_ms"), QStringLiteral("trace")};
-const QStringList kAsciiKeys = {QStringLiteral("request")};
-const QStringList kModbusKeys = {QStringLiteral("unit"),       QStringLiteral("function"),
-                                 QStringLiteral("address"),    QStringLiteral("type"),
-                                 QStringLiteral("word_order"), QStringLiteral("scale"),
-                                 QStringLiteral("offset")};
+constexpr char kHistorySection[] = "history";
+constexpr char kAlarmsSection[] = "alarms";
 
 // One section being read: its values and the problems found in it.
 class Section
@@ -45,90 +39,121 @@ public:
 
     const QStringList& keys() const { return m_keys; }
     bool has(const QString& key) const { return m_values.contains(key); }
-    bool faulty() const { return m_problemCount > 0; }
-    int problemCount() const { return m_problemCount; }
+    bool faulty() const { return !m_faultyKeys.isEmpty(); }
+    bool faulty(const QString& key) const { return m_faultyKeys.contains(key); }
 
     void problem(const QString& key, const QString& message)
     {
         m_problems.append({m_name, key, message});
-        ++m_problemCount;
+        m_faultyKeys << key;
     }
 
     QString text(const QString& key) const { return m_values.value(key); }
-
-    std::optional<QString> required(const QString& key)
-    {
-        const QString value = text(key).trimmed();
-        if (!has(key) || value.isEmpty()) {
-            problem(key, QStringLiteral("is required"));
-            return std::nullopt;
-        }
-        return value;
-    }
-
-    // A whole number within [least, most], or the default when the key is absent.
-    int integer(const QString& key, int fallback, int least, int most)
-    {
-        if (!has(key))
-            return fallback;
-        const QString value = text(key).trimmed();
-        static const QRegularExpression digits(QStringLiteral("^[+-]?[0-9]+$"));
-        bool ok = digits.match(value).hasMatch();
-        const qlonglong number = ok ? value.toLongLong(&ok) : 0;
-        if (!ok) {
-            problem(key, QStringLiteral("'%1' is not a whole number").arg(value));
-            return fallback;
-        }
-        if (number < least || number > most) {
-            problem(key,
-                    QStringLiteral("'%1' is outside %2 to %3").arg(value).arg(least).arg(most));
-            return fallback;
-        }
-        return int(number);
-    }
-
-    double real(const QString& key, double fallback)
-    {
-        if (!has(key))
-            return fallback;
-        const QString value = text(key).trimmed();
-        const Expected<double> number = parseFloatText(value);
-        if (!number || !std::isfinite(*number)) {
-            problem(key, QStringLiteral("'%1' is not a number").arg(value));
-            return fallback;
-        }
-        return *number;
-    }
-
-    // One of the words given, or the default when the key is absent.
-    template <typename T>
-    T choice(const QString& key, T fallback, const QVector<std::pair<const char*, T>>& words)
-    {
-        if (!has(key))
-            return fallback;
-        const QString value = text(key).trimmed();
-        QStringList names;
-        for (const auto& [word, meaning] : words) {
-            if (value.compare(QLatin1String(word), Qt::CaseInsensitive) == 0)
-                return meaning;
-            names << QString::fromLatin1(word);
-        }
-        problem(
-            key,
-            QStringLiteral("'%1' is not one of %2").arg(value, names.join(QStringLiteral(" | "))));
-        return fallback;
-    }
 
 private:
     QString m_name;
     QVector<ConfigProblem>& m_problems;
     QStringList m_keys; // in file order
     QHash<QString, QString> m_values;
-    int m_problemCount = 0;
+    QStringList m_faultyKeys;
 };
 
-const QVector<std::pair<const char*, InstrumentProtocol>> kProtocols = {
-    {"ascii", InstrumentProtocol::Ascii}, {"modbus-rtu", InstrumentProtocol::ModbusRtu}};
+// A value as the key's row takes it, or what is wrong with it.
+Expected<KeyValue> keyValue(const InstrumentKey& key, const QString& written,
+                            const KeyTarget& target)
+{
+    KeyValue result;
+    const QString value = written.trimmed();
+    switch (key.type) {
+    case KeyType::Bytes:
+        result.text = written;
+        return result;
+    case KeyType::Text:
+        result.text = value;
+        return result;
+    case KeyType::Whole: {
+        static const QRegularExpression digits(QStringLiteral("^[+-]?[0-9]+$"));
+        bool ok = digits.match(value).hasMatch();
+        const qlonglong number = ok ? value.toLongLong(&ok) : 0;
+        if (!ok)
+            return Error{QStringLiteral("'%1' is not a whole number").arg(value)};
+        const qint64 most = key.mostFor ? key.mostFor(target) : key.most;
+        if (number < key.least || number > most)
+            return Error{
+                QStringLiteral("'%1' is outside %2 to %3").arg(value).arg(key.least).arg(most)};
+        result.whole = number;
+        return result;
+    }
+    case KeyType::Number: {
+        const Expected<double> number = parseFloatText(value);
+        if (!number || !std::isfinite(*number))
+            return Error{QStringLiteral("'%1' is not a number").arg(value)};
+        if (*number < key.atLeast)
+            return Error{QStringLiteral("'%1' is less than %2").arg(value).arg(key.atLeast)};
+        result.number = *number;
+        return result;
+    }
+    case KeyType::Choice: {
+        QStringList names;
+        for (const KeyChoice& choice : key.words) {
+            if (value.compare(QLatin1String(choice.word), Qt::CaseInsensitive) == 0) {
+                result.choice = choice.value;
+                return result;
+            }
+            names << QString::fromLatin1(choice.word);
+        }
+        return Error{
+            QStringLiteral("'%1' is not one of %2").arg(value, names.join(QStringLiteral(" | ")))};
+    }
+    case KeyType::Refused:
+        break;
+    }
+    return Error{QString::fromLatin1(key.refusal)};
+}
+
+// One key of the table into the section's object: its value, or its default
+// when the file leaves it out. False when it has a problem.
+bool readKey(Section& section, const InstrumentKey& key, const KeyTarget& target)
+{
+    const QString name = QString::fromLatin1(key.name);
+    if (!section.has(name) || (key.required && section.text(name).trimmed().isEmpty())) {
+        if (key.required) {
+            section.problem(name, QStringLiteral("is required"));
+            return false;
+        }
+        if (key.fallback) {
+            const Expected<KeyValue> fallback =
+                keyValue(key, QString::fromLatin1(key.fallback), target);
+            Q_ASSERT(fallback);
+            key.store(target, *fallback);
+        }
+        return true;
+    }
+    const Expected<KeyValue> value = keyValue(key, section.text(name), target);
+    if (!value) {
+        section.problem(name, value.error().message);
+        return false;
+    }
+    key.store(target, *value);
+    return true;
+}
+
+void readKeys(Section& section, KeySection kind, const KeyTarget& target)
+{
+    for (const InstrumentKey& key : instrumentKeys()) {
+        if (key.section == kind)
+            readKey(section, key, target);
+    }
+}
+
+// Every key of the file that is not one of the section's, in file order.
+void refuseOtherKeys(Section& section, KeySection kind, const QString& message)
+{
+    for (const QString& key : section.keys()) {
+        if (!findInstrumentKey(kind, key))
+            section.problem(key, message);
+    }
+}
 
 // What keeps a section from being read at all.
 QVector<ConfigProblem> sectionProblems(const IniFile& file, const IniSection& section, bool known)
@@ -163,40 +188,50 @@ QVector<ConfigProblem> sectionProblems(const IniFile& file, const IniSection& se
 void readPort(Section& section, const SerialLineDefaults& line, InstrumentConfig& config,
               std::optional<InstrumentProtocol>& protocol)
 {
-    for (const QString& key : section.keys()) {
-        if (!kPortKeys.contains(key))
-            section.problem(key, QStringLiteral("is not a setting of a port"));
-    }
+    refuseOtherKeys(section, KeySection::Port, QStringLiteral("is not a setting of a port"));
     PortConfig port;
     port.name = line.name;
-    if (const auto device = section.required(QStringLiteral("device")))
-        port.device = *device;
-    if (section.required(QStringLiteral("protocol"))) {
-        const int before = section.problemCount();
-        port.protocol =
-            section.choice(QStringLiteral("protocol"), InstrumentProtocol::Ascii, kProtocols);
-        // Known even when another setting of the port is faulty, so that its
-        // readouts are still checked against it.
-        if (section.problemCount() == before)
-            protocol = port.protocol;
-    }
-    port.pollMs = section.integer(QStringLiteral("poll_ms"), kDefaultPollMs, kMinimumPollMs,
-                                  24 * 3600 * 1000);
-    port.timeoutMs =
-        section.integer(QStringLiteral("timeout_ms"), kDefaultTimeoutMs, 1, 24 * 3600 * 1000);
-    port.settleMs =
-        section.integer(QStringLiteral("settle_ms"), port.timeoutMs, 0, 24 * 3600 * 1000);
-    port.trace = section.choice(QStringLiteral("trace"), false, {{"0", false}, {"1", true}});
-    port.baud = section.integer(QStringLiteral("baud"), line.baud, 1, 4'000'000);
-    port.dataBits =
-        section.choice(QStringLiteral("data_bits"), line.dataBits, {{"7", 7}, {"8", 8}});
-    port.parity = section.choice(
-        QStringLiteral("parity"), line.parity,
-        {{"none", LineParity::None}, {"even", LineParity::Even}, {"odd", LineParity::Odd}});
-    port.stopBits =
-        section.choice(QStringLiteral("stop_bits"), line.stopBits, {{"1", 1}, {"2", 2}});
+    port.baud = line.baud;
+    port.dataBits = line.dataBits;
+    port.parity = line.parity;
+    port.stopBits = line.stopBits;
+    readKeys(section, KeySection::Port, {.port = &port});
+    if (!section.has(QStringLiteral("settle_ms")))
+        port.settleMs = port.timeoutMs;
+    // Known even when another setting of the port is faulty, so that its
+    // readouts are still checked against it.
+    if (!section.faulty(QStringLiteral("protocol")))
+        protocol = port.protocol;
     if (!section.faulty())
         config.ports.append(port);
+}
+
+// The checks between a readout's alarm keys, made on keys read without a problem.
+void checkAlarm(Section& section, const AlarmLimits& alarm)
+{
+    static const QStringList kAlarmKeys = {
+        QStringLiteral("alarm_high"), QStringLiteral("alarm_low"), QStringLiteral("alarm_delay_s"),
+        QStringLiteral("alarm_deadband"), QStringLiteral("alarm_on_no_reading")};
+    for (const QString& key : kAlarmKeys) {
+        if (section.faulty(key))
+            return;
+    }
+    if (alarm.high && alarm.low && *alarm.low >= *alarm.high) {
+        section.problem(QStringLiteral("alarm_low"),
+                        QStringLiteral("'%1' is not below alarm_high %2")
+                            .arg(section.text(QStringLiteral("alarm_low")).trimmed(),
+                                 section.text(QStringLiteral("alarm_high")).trimmed()));
+    }
+    // A deadband or a delay with nothing to act on is a setting that went
+    // astray, not one to drop without a word.
+    if (section.has(QStringLiteral("alarm_deadband")) && !alarm.high && !alarm.low) {
+        section.problem(QStringLiteral("alarm_deadband"),
+                        QStringLiteral("needs alarm_high or alarm_low"));
+    }
+    if (section.has(QStringLiteral("alarm_delay_s")) && !alarm.any()) {
+        section.problem(QStringLiteral("alarm_delay_s"),
+                        QStringLiteral("needs alarm_high, alarm_low or alarm_on_no_reading=yes"));
+    }
 }
 
 void readReadout(Section& section, const QString& name, bool pressure, InstrumentConfig& config,
@@ -205,26 +240,27 @@ void readReadout(Section& section, const QString& name, bool pressure, Instrumen
     ReadoutConfig readout;
     readout.name = name;
     readout.pressure = pressure;
+    const KeyTarget target{.readout = &readout};
 
     std::optional<InstrumentProtocol> protocol;
     bool portUsable = false;
-    if (const auto port = section.required(QStringLiteral("port"))) {
-        readout.port = *port;
-        if (!portSections.contains(*port)) {
+    const InstrumentKey* portKey = findInstrumentKey(KeySection::Readout, u"port");
+    if (readKey(section, *portKey, target)) {
+        if (!portSections.contains(readout.port)) {
             section.problem(
                 QStringLiteral("port"),
-                QStringLiteral("names %1, which is not configured in this file").arg(*port));
+                QStringLiteral("names %1, which is not configured in this file").arg(readout.port));
         } else {
-            protocol = portSections.value(*port);
-            portUsable = config.port(*port) != nullptr;
+            protocol = portSections.value(readout.port);
+            portUsable = config.port(readout.port) != nullptr;
         }
     }
 
     for (const QString& key : section.keys()) {
-        if (key == QLatin1String("port"))
+        if (findInstrumentKey(KeySection::Readout, key))
             continue;
-        const bool ascii = kAsciiKeys.contains(key);
-        const bool modbus = kModbusKeys.contains(key);
+        const bool ascii = findInstrumentKey(KeySection::ReadoutAscii, key) != nullptr;
+        const bool modbus = findInstrumentKey(KeySection::ReadoutModbus, key) != nullptr;
         if (!ascii && !modbus)
             section.problem(key, QStringLiteral("is not a setting of a readout"));
         else if (protocol == InstrumentProtocol::Ascii && modbus)
@@ -233,35 +269,46 @@ void readReadout(Section& section, const QString& name, bool pressure, Instrumen
             section.problem(key, QStringLiteral("applies to ascii ports only"));
     }
 
-    if (protocol == InstrumentProtocol::Ascii) {
-        // The escapes \r \n \t \\ are already their characters.
-        if (section.required(QStringLiteral("request")))
-            readout.request = section.text(QStringLiteral("request")).toLatin1();
-    } else if (protocol == InstrumentProtocol::ModbusRtu) {
-        if (section.required(QStringLiteral("unit")))
-            readout.unit = section.integer(QStringLiteral("unit"), 1, 1, 247);
-        if (section.required(QStringLiteral("function")))
-            readout.function = section.choice(
-                QStringLiteral("function"), RegisterFunction::Holding,
-                {{"holding", RegisterFunction::Holding}, {"input", RegisterFunction::Input}});
-        if (section.required(QStringLiteral("type")))
-            readout.type = section.choice(QStringLiteral("type"), RegisterType::UInt16,
-                                          {{"int16", RegisterType::Int16},
-                                           {"uint16", RegisterType::UInt16},
-                                           {"int32", RegisterType::Int32},
-                                           {"uint32", RegisterType::UInt32},
-                                           {"float32", RegisterType::Float32}});
-        if (section.required(QStringLiteral("address")))
-            readout.address = section.integer(QStringLiteral("address"), 0, 0,
-                                              65536 - registerCount(readout.type));
-        readout.wordOrder =
-            section.choice(QStringLiteral("word_order"), WordOrder::Big,
-                           {{"big", WordOrder::Big}, {"little", WordOrder::Little}});
-        readout.scale = section.real(QStringLiteral("scale"), 1.0);
-        readout.offset = section.real(QStringLiteral("offset"), 0.0);
+    // The line's own keys only once its protocol is known; the alarm keys always.
+    for (const InstrumentKey& key : instrumentKeys()) {
+        const bool read =
+            (key.section == KeySection::Readout && &key != portKey) ||
+            (key.section == KeySection::ReadoutAscii && protocol == InstrumentProtocol::Ascii) ||
+            (key.section == KeySection::ReadoutModbus && protocol == InstrumentProtocol::ModbusRtu);
+        if (read)
+            readKey(section, key, target);
     }
+    checkAlarm(section, readout.alarm);
     if (!section.faulty() && portUsable)
         config.readouts.append(readout);
+}
+
+// A faulty [history] counts as none: the history stays in the local file
+// with the defaults, and never goes where a half-read section would send it.
+void readHistory(Section& section, InstrumentConfig& config)
+{
+    refuseOtherKeys(section, KeySection::History, QStringLiteral("is not a setting of [history]"));
+    HistorySettings history;
+    history.console = config.history.console;
+    readKeys(section, KeySection::History, {.history = &history});
+    if (history.database == HistoryDatabase::Postgresql && history.dbname.isEmpty() &&
+        !section.faulty(QStringLiteral("dbname"))) {
+        section.problem(QStringLiteral("dbname"),
+                        QStringLiteral("is required with database=postgresql"));
+    }
+    if (history.console.isEmpty())
+        history.console = config.history.console;
+    if (!section.faulty())
+        config.history = history;
+}
+
+void readAlarms(Section& section, InstrumentConfig& config)
+{
+    refuseOtherKeys(section, KeySection::Alarms, QStringLiteral("is not a setting of [alarms]"));
+    bool bell = config.alarmBell;
+    readKeys(section, KeySection::Alarms, {.alarmBell = &bell});
+    if (!section.faulty())
+        config.alarmBell = bell;
 }
 
 } // namespace
@@ -284,6 +331,7 @@ QString protocolName(InstrumentProtocol protocol)
 InstrumentConfig readInstrumentConfig(const QString& path, const InstrumentCatalog& catalog)
 {
     InstrumentConfig config;
+    config.history.console = QSysInfo::machineHostName();
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         config.problems.append({{}, {}, QStringLiteral("cannot read: %1").arg(file.errorString())});
@@ -333,12 +381,21 @@ InstrumentConfig readInstrumentConfig(const QString& path, const InstrumentCatal
     // Then every problem in file order, so the operator finds them as the file has them.
     for (qsizetype i = 0; i < sections.size(); ++i) {
         const IniSection& iniSection = sections[i];
-        const bool known = lines.contains(iniSection.name) || readouts.contains(iniSection.name);
+        const bool history = iniSection.name == QLatin1String(kHistorySection);
+        const bool alarms = iniSection.name == QLatin1String(kAlarmsSection);
+        const bool known = lines.contains(iniSection.name) || readouts.contains(iniSection.name) ||
+                           history || alarms;
         if (QVector<ConfigProblem> problems = sectionProblems(ini, iniSection, known);
             !problems.isEmpty()) {
             config.problems.append(std::move(problems));
         } else if (lines.contains(iniSection.name)) {
             config.problems.append(problemsOfLine.value(i));
+        } else if (history) {
+            Section section(ini, iniSection, config.problems);
+            readHistory(section, config);
+        } else if (alarms) {
+            Section section(ini, iniSection, config.problems);
+            readAlarms(section, config);
         } else {
             Section section(ini, iniSection, config.problems);
             readReadout(section, iniSection.name, pressures.contains(iniSection.name), config,

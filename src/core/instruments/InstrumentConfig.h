@@ -1,5 +1,8 @@
 #pragma once
 
+#include "core/alarms/AlarmLimits.h"
+#include "core/history/HistorySettings.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -100,6 +103,7 @@ struct ReadoutConfig
     double offset = 0;
     // A pressure: zero, a negative value or one that is not finite is no reading.
     bool pressure = false;
+    AlarmLimits alarm;
 };
 
 // The one problem of a file that is read without fault but opens no line.
@@ -121,6 +125,8 @@ struct InstrumentConfig
     QVector<PortConfig> ports;
     QVector<ReadoutConfig> readouts;
     QVector<ConfigProblem> problems;
+    HistorySettings history; // [history]
+    bool alarmBell = true;   // [alarms] bell
 
     const PortConfig* port(const QString& name) const;
 };

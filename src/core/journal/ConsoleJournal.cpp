@@ -1,5 +1,6 @@
 #include "ConsoleJournal.h"
 
+#include "core/Paths.h"
 #include "core/SystemError.h"
 #include "core/export/StagedFile.h"
 
@@ -12,6 +13,7 @@
 #include <atomic>
 #include <cerrno>
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -47,7 +49,7 @@ Expected<std::unique_ptr<ConsoleJournal>> ConsoleJournal::open(const QString& fo
                              .arg(QCoreApplication::applicationPid())
                              .arg(QDateTime::currentMSecsSinceEpoch())
                              .arg(++opened);
-    const QString path = QDir(folder).filePath(stem + QLatin1String(kSuffix));
+    const QString path = joinPath(folder, stem + QLatin1String(kSuffix));
     Expected<std::unique_ptr<JournalLock>> lock = JournalLock::take(lockPathOf(path));
     if (!lock)
         return lock.error();
@@ -84,13 +86,21 @@ void ConsoleJournal::syncLoop()
         const bool stopping = m_stop;
         if (m_dirty && m_syncFd >= 0) {
             m_dirty = false;
-            const int fd = m_syncFd;
+            // A copy taken under the lock: once unlocked, a rewrite may close
+            // the journal's descriptor and the system give its number to
+            // another file, which must not be the one synced.
+            const int fd = ::fcntl(m_syncFd, F_DUPFD_CLOEXEC, 0);
+            const quint64 generation = m_syncGeneration;
             lock.unlock();
-            const int result = ::fdatasync(fd);
-            const int error = result == 0 ? 0 : errno;
+            int error = fd < 0 ? errno : 0;
+            if (fd >= 0) {
+                if (::fdatasync(fd) != 0)
+                    error = errno;
+                ::close(fd);
+            }
             lock.lock();
             // A file replaced meanwhile was synced before it was swapped in.
-            if (error != 0 && fd == m_syncFd)
+            if (error != 0 && generation == m_syncGeneration)
                 m_syncError = error;
         }
         if (stopping)
@@ -120,6 +130,7 @@ void ConsoleJournal::setSyncedFile(int fd)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_syncFd = fd;
+    ++m_syncGeneration;
     m_syncError = 0;
 }
 
@@ -163,7 +174,7 @@ Expected<void> ConsoleJournal::relockIfGone()
 void ConsoleJournal::writeOwedRecords()
 {
     bool wrote = false;
-    for (int f = 1; f <= kJournalFurnaces; ++f) {
+    for (int f = 1; f <= kFurnaceCount; ++f) {
         std::uint32_t& owed = m_owedSettled[size_t(f - 1)];
         if (owed == 0)
             continue;
@@ -239,7 +250,7 @@ Expected<void> ConsoleJournal::rewrite()
         return locked;
     JournalFile next;
     Expected<void> step = next.create(fresh);
-    std::array<qint64, kJournalFurnaces> live{};
+    std::array<qint64, kFurnaceCount> live{};
     if (step && m_file.handle() >= 0) {
         JournalReader reader(m_file.handle());
         reader.setEnd(m_file.size());
@@ -391,7 +402,7 @@ Expected<void> ConsoleJournal::discard()
     // Marked first: a journal that stays under its name (a folder that
     // refuses removals) then gives none of its rows back.
     Expected<void> marked;
-    for (int f = 1; f <= kJournalFurnaces && marked; ++f) {
+    for (int f = 1; f <= kFurnaceCount && marked; ++f) {
         const size_t index = size_t(f - 1);
         if (m_settled[index] < m_sequence[index] || m_owedSettled[index] != 0)
             marked = m_file.appendSettled(f, m_sequence[index]);
@@ -422,7 +433,7 @@ std::vector<AbandonedJournal> takeAbandonedJournals(const QString& folder, const
     const QStringList names = dir.entryList(
         {QStringLiteral("*") + QLatin1String(ConsoleJournal::kSuffix)}, QDir::Files, QDir::Name);
     for (const QString& name : names) {
-        const QString path = dir.filePath(name);
+        const QString path = joinPath(folder, name);
         if (path == ownPath)
             continue;
         // Held: its console runs. A lock its console left behind by ending

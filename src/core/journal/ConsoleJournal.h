@@ -113,14 +113,14 @@ private:
     std::unique_ptr<JournalLock> m_lock;
     QString m_path;
     JournalFile m_file;
-    std::array<std::uint32_t, kJournalFurnaces> m_sequence{};
-    std::array<std::uint32_t, kJournalFurnaces> m_settled{};
+    std::array<std::uint32_t, kFurnaceCount> m_sequence{};
+    std::array<std::uint32_t, kFurnaceCount> m_settled{};
     // Bytes of the furnace's unsaved rows in the file.
-    std::array<qint64, kJournalFurnaces> m_liveBytes{};
+    std::array<qint64, kFurnaceCount> m_liveBytes{};
     // Unsaved rows that are not in the file, in the order logged.
     QVector<JournalRow> m_pending;
     // Per furnace, a settled mark the file has yet to take (0: none).
-    std::array<std::uint32_t, kJournalFurnaces> m_owedSettled{};
+    std::array<std::uint32_t, kFurnaceCount> m_owedSettled{};
     bool m_broken = false;
     Error m_lastError;
     bool m_discarded = false;
@@ -131,6 +131,7 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_wake;
     int m_syncFd = -1;
+    quint64 m_syncGeneration = 0; // counts the files handed to the syncing thread
     bool m_dirty = false;
     bool m_stop = false;
     int m_syncError = 0;

@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSet>
 
 #include <deque>
 
@@ -79,7 +80,7 @@ struct FurnaceScan
 
 struct JournalScan
 {
-    std::array<FurnaceScan, kJournalFurnaces> furnaces;
+    std::array<FurnaceScan, kFurnaceCount> furnaces;
     qint64 wholeEnd = 0;
     qint64 skippedBytes = 0;
 };
@@ -143,11 +144,7 @@ public:
         }
         JournalRecord record;
         JournalRow decoded;
-        while (m_next <= row) {
-            if (!m_reader->next(record)) {
-                texts.fill(QString());
-                return;
-            }
+        while (m_next <= row && m_reader->next(record)) {
             if (record.kind != kJournalRow || record.furnace != m_furnace ||
                 !m_filter.take(record.sequence))
                 continue;
@@ -157,8 +154,12 @@ public:
                 return;
             }
         }
+        // The row count is fixed before the first row is written: a row the
+        // journal no longer gives keeps its place, blank, and is counted.
         texts.fill(QString());
+        m_blankRows.insert(row);
     }
+    int blankRows() const { return int(m_blankRows.size()); }
 
 private:
     QString m_path;
@@ -168,6 +169,7 @@ private:
     mutable std::unique_ptr<JournalReader> m_reader;
     mutable RowFilter m_filter{0};
     mutable int m_next = 0;
+    mutable QSet<int> m_blankRows;
 };
 
 class AbandonedJournalRecovery
@@ -191,9 +193,9 @@ public:
             m_report.skippedBytes += m_scan.skippedBytes;
         }
         bool whole = true;
-        for (int f = 1; f <= kJournalFurnaces && whole; ++f)
+        for (int f = 1; f <= kFurnaceCount && whole; ++f)
             whole = settleInterruptedExports(f);
-        for (int f = 1; f <= kJournalFurnaces && whole; ++f) {
+        for (int f = 1; f <= kFurnaceCount && whole; ++f) {
             if (m_scan.furnaces[size_t(f - 1)].unsettledRows() == 0)
                 continue;
             if (stop && stop()) {
@@ -267,8 +269,8 @@ private:
                 return file.appendExport(JournalExport{f, last, files});
             });
         };
-        const Expected<QStringList> written = exportLogFile(
-            name, JournalSheetSource(m_journal.path, f, furnace.settled, rows), nullptr, options);
+        const JournalSheetSource source(m_journal.path, f, furnace.settled, rows);
+        const Expected<QStringList> written = exportLogFile(name, source, nullptr, options);
         if (!written) {
             m_report.failures.append(
                 QStringLiteral("Furnace %1: %2 rows from %3 could not be recovered: %4")
@@ -277,7 +279,7 @@ private:
                     .arg(native(m_journal.path), written.error().message));
             return false;
         }
-        m_report.recovered.append({f, rows, *written});
+        m_report.recovered.append({f, rows, *written, source.blankRows()});
         // Marked at once: if a later furnace fails, the journal stays, and
         // the next start must not write these rows again. Were the mark
         // lost, the export record above still tells that the files are whole.

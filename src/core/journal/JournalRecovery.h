@@ -16,6 +16,9 @@ struct RecoveredRows
     int furnace = 0;
     int rows = 0;
     QStringList files;
+    // Rows the scan counted that the journal no longer gave when they were
+    // written (a record it cannot decode): blank rows in the files.
+    int blankRows = 0;
 };
 
 struct RecoveryReport

@@ -293,15 +293,26 @@ Expected<void> JournalFile::reopen(const QString& path, qint64 wholeBytes)
     m_fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC);
     if (m_fd < 0)
         return failure(QStringLiteral("cannot open"), errno);
+    // A file that cannot be cut to its whole records is not kept open: an
+    // append would land at a size it does not have, over its header.
+    const auto giveUp = [this](int error) {
+        close();
+        m_size = 0;
+        return failure(QStringLiteral("cannot write"), error);
+    };
     if (wholeBytes < kMagicBytes) {
         if (::ftruncate(m_fd, 0) != 0)
-            return failure(QStringLiteral("cannot write"), errno);
+            return giveUp(errno);
         m_size = 0;
         m_record = QByteArray(kMagic, kMagicBytes);
-        return writeRecord();
+        if (const Expected<void> written = writeRecord(); !written) {
+            close();
+            return written;
+        }
+        return {};
     }
     if (::ftruncate(m_fd, wholeBytes) != 0)
-        return failure(QStringLiteral("cannot write"), errno);
+        return giveUp(errno);
     m_size = wholeBytes;
     return {};
 }
@@ -432,7 +443,7 @@ Expected<JournalContents> readJournal(const QString& path)
     if (!reader.status())
         return reader.status().error();
     JournalContents contents;
-    std::array<QVector<JournalRow>, kJournalFurnaces>& rows = contents.unsettled;
+    std::array<QVector<JournalRow>, kFurnaceCount>& rows = contents.unsettled;
     JournalRecord record;
     JournalRow row;
     while (reader.next(record)) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Expected.h"
+#include "core/Furnaces.h"
 #include "core/time/DateTimeValue.h"
 
 #include <QByteArray>
@@ -13,7 +14,6 @@
 
 namespace zel {
 
-inline constexpr int kJournalFurnaces = 4;
 inline constexpr int kJournalTexts = 8;
 
 // The first byte of a record's payload: what kind of record it is.
@@ -23,7 +23,7 @@ inline constexpr char kJournalExport = 'E';
 
 inline bool isJournalFurnace(int furnace)
 {
-    return furnace >= 1 && furnace <= kJournalFurnaces;
+    return furnace >= 1 && furnace <= kFurnaceCount;
 }
 
 // The journal keeps every logged row on disk until a file holds it, so that
@@ -194,7 +194,7 @@ private:
 // 0..3) the rows not settled, in the order logged.
 struct JournalContents
 {
-    std::array<QVector<JournalRow>, kJournalFurnaces> unsettled;
+    std::array<QVector<JournalRow>, kFurnaceCount> unsettled;
     bool damaged = false;     // some bytes could not be read
     qint64 skippedBytes = 0;  // how many
     qint64 readableBytes = 0; // up to the end of the last whole record

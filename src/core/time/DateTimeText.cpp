@@ -81,83 +81,112 @@ DateTimeTextFormatter::DateTimeTextFormatter(const QLocale& locale)
         m_usesFallback = true;
 }
 
+namespace {
+
+// Whether the pattern shows AM/PM outside its quoted texts: its 'h' then
+// counts the hours of a 12-hour clock.
+bool showsAmPm(const QString& pattern)
+{
+    bool quoted = false;
+    for (QChar c : pattern) {
+        if (c == u'\'')
+            quoted = !quoted;
+        else if (!quoted && (c == u'a' || c == u'A'))
+            return true;
+    }
+    return false;
+}
+
+// How many times the letter at `at` stands there in a row.
+qsizetype runAt(const QString& pattern, qsizetype at)
+{
+    qsizetype run = 1;
+    while (at + run < pattern.size() && pattern[at + run] == pattern[at])
+        ++run;
+    return run;
+}
+
+// The text of the quote that opens at `at` ('' is a quote itself), and
+// where the pattern goes on after it.
+struct Quoted
+{
+    QStringView text;
+    qsizetype next;
+};
+
+Quoted quotedAt(const QString& pattern, qsizetype at, qsizetype run)
+{
+    if (run >= 2)
+        return {u"'", at + 2};
+    const qsizetype close = pattern.indexOf(u'\'', at + 1);
+    const qsizetype stop = close < 0 ? pattern.size() : close;
+    return {QStringView(pattern).mid(at + 1, stop - at - 1), stop + 1};
+}
+
+} // namespace
+
 void DateTimeTextFormatter::compileTimeFormat(const QString& pattern)
 {
-    auto appendLiteral = [this](QStringView text) {
-        if (m_tokens.isEmpty() || m_tokens.last().field != Field::Literal)
-            m_tokens.append(Token{});
-        m_tokens.last().literal += text;
-    };
-    const bool twelveHour = [&] {
-        bool quoted = false;
-        for (QChar c : pattern) {
-            if (c == u'\'')
-                quoted = !quoted;
-            else if (!quoted && (c == u'a' || c == u'A'))
-                return true;
-        }
-        return false;
-    }();
-
+    const bool twelveHour = showsAmPm(pattern);
     qsizetype i = 0;
     while (i < pattern.size()) {
-        const QChar c = pattern[i];
-        qsizetype run = 1;
-        while (i + run < pattern.size() && pattern[i + run] == c)
-            ++run;
-        if (c == u'\'') {
-            if (run >= 2) { // '' is a literal quote
-                appendLiteral(u"'");
-                i += 2;
-                continue;
-            }
-            const qsizetype close = pattern.indexOf(u'\'', i + 1);
-            const qsizetype stop = close < 0 ? pattern.size() : close;
-            appendLiteral(QStringView(pattern).mid(i + 1, stop - i - 1));
-            i = stop + 1;
-            continue;
+        const qsizetype run = runAt(pattern, i);
+        if (pattern[i] == u'\'') {
+            const Quoted quoted = quotedAt(pattern, i, run);
+            appendLiteral(quoted.text);
+            i = quoted.next;
+        } else {
+            i += appendToken(pattern, i, run, twelveHour);
         }
-        switch (c.unicode()) {
-        case u'h':
-            run = qMin<qsizetype>(run, 2);
-            m_tokens.append({twelveHour ? Field::Hour12 : Field::Hour24, int(run), {}});
-            break;
-        case u'H':
-            run = qMin<qsizetype>(run, 2);
-            m_tokens.append({Field::Hour24, int(run), {}});
-            break;
-        case u'm':
-            run = qMin<qsizetype>(run, 2);
-            m_tokens.append({Field::Minute, int(run), {}});
-            break;
-        case u's':
-            run = qMin<qsizetype>(run, 2);
-            m_tokens.append({Field::Second, int(run), {}});
-            break;
-        case u'a':
-        case u'A': {
-            const bool pair =
-                i + 1 < pattern.size() && (pattern[i + 1] == u'p' || pattern[i + 1] == u'P');
-            run = pair ? 2 : 1;
-            m_tokens.append({Field::AmPm, c == u'A' ? 1 : 0, {}});
-            break;
-        }
-        case u't':
-            run = 1;
-            m_tokens.append({Field::Zone, 1, {}});
-            break;
-        case u'd':
-        case u'M':
-        case u'y':
-        case u'z':
-            // Not seen in long time formats; the plain conversion stays exact.
-            m_usesFallback = true;
-            break;
-        default:
-            appendLiteral(QStringView(pattern).mid(i, run));
-            break;
-        }
-        i += run;
+    }
+}
+
+void DateTimeTextFormatter::appendLiteral(QStringView text)
+{
+    if (m_tokens.isEmpty() || m_tokens.last().field != Field::Literal)
+        m_tokens.append(Token{});
+    m_tokens.last().literal += text;
+}
+
+qsizetype DateTimeTextFormatter::appendToken(const QString& pattern, qsizetype at, qsizetype run,
+                                             bool twelveHour)
+{
+    const QChar c = pattern[at];
+    // A number takes at most two letters; more begin the next field.
+    auto number = [this, run](Field field) {
+        const qsizetype width = std::min<qsizetype>(run, 2);
+        m_tokens.append({field, int(width), {}});
+        return width;
+    };
+    switch (c.unicode()) {
+    case u'h':
+        return number(twelveHour ? Field::Hour12 : Field::Hour24);
+    case u'H':
+        return number(Field::Hour24);
+    case u'm':
+        return number(Field::Minute);
+    case u's':
+        return number(Field::Second);
+    case u'a':
+    case u'A': {
+        const bool pair =
+            at + 1 < pattern.size() && (pattern[at + 1] == u'p' || pattern[at + 1] == u'P');
+        m_tokens.append({Field::AmPm, c == u'A' ? 1 : 0, {}});
+        return pair ? 2 : 1;
+    }
+    case u't':
+        m_tokens.append({Field::Zone, 1, {}});
+        return 1;
+    case u'd':
+    case u'M':
+    case u'y':
+    case u'z':
+        // Not seen in long time formats; the plain conversion stays exact.
+        m_usesFallback = true;
+        return run;
+    default:
+        appendLiteral(QStringView(pattern).mid(at, run));
+        return run;
     }
 }
 

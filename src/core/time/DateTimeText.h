@@ -84,6 +84,10 @@ private:
     };
 
     void compileTimeFormat(const QString& pattern);
+    void appendLiteral(QStringView text);
+    // Appends the field of the letter at `at`, a run of `run`; gives back
+    // how many letters it took.
+    qsizetype appendToken(const QString& pattern, qsizetype at, qsizetype run, bool twelveHour);
     // The one walk over the long time format; the sink puts each field
     // where its text goes (a string, or bytes with holes for the seconds).
     template <typename Sink> void walkTime(int hour, int minute, int second, Sink& sink) const;

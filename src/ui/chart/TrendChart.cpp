@@ -338,6 +338,12 @@ void TrendChart::scheduleReplot()
 void TrendChart::showEvent(QShowEvent* event)
 {
     QCustomPlot::showEvent(event);
+    if (m_resizedHidden) {
+        // Drawn at once at the size it has now, before its first paint.
+        m_resizedHidden = false;
+        replot(rpQueuedRefresh);
+        return;
+    }
     replot(rpQueuedReplot);
 }
 
@@ -348,6 +354,13 @@ void TrendChart::resizeEvent(QResizeEvent* event)
     if (event->size().isEmpty())
         return;
     applyMargins(event->size());
+    if (!isVisible()) {
+        // The window's layout resizes every page's chart several times
+        // before anything is shown: each drawing would be thrown away.
+        setViewport(rect());
+        m_resizedHidden = true;
+        return;
+    }
     QCustomPlot::resizeEvent(event);
 }
 

@@ -49,6 +49,8 @@ private:
     void applyMargins(const QSize& size);
 
     int m_furnaceNo;
+    // Resized while not shown: its drawing waits for the show.
+    bool m_resizedHidden = false;
 };
 
 } // namespace zel

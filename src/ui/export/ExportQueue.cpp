@@ -16,7 +16,7 @@ ExportQueue::~ExportQueue()
 void ExportQueue::request(const Request& request)
 {
     const int index = request.furnaceNo - 1;
-    if (index < 0 || index >= kFurnaces)
+    if (index < 0 || index >= kFurnaceCount)
         return;
     std::optional<Request>& waiting = m_then[index] ? m_next[index] : m_pending[index];
     if (waiting) {
@@ -42,13 +42,13 @@ void ExportQueue::request(const Request& request)
 SaveToXlsThread* ExportQueue::carrier(int furnaceNo) const
 {
     const int index = furnaceNo - 1;
-    return index >= 0 && index < kFurnaces ? m_carriers[index] : nullptr;
+    return index >= 0 && index < kFurnaceCount ? m_carriers[index] : nullptr;
 }
 
 void ExportQueue::arrived(int furnaceNo)
 {
     const int index = furnaceNo - 1;
-    if (index < 0 || index >= kFurnaces || !m_pending[index] || m_then[index])
+    if (index < 0 || index >= kFurnaceCount || !m_pending[index] || m_then[index])
         return;
     const Request request = *m_pending[index];
     // Still waiting while it runs: a tick of the export's own furnace that
@@ -65,13 +65,13 @@ void ExportQueue::arrived(int furnaceNo)
 void ExportQueue::workDone(int furnaceNo)
 {
     const int index = furnaceNo - 1;
-    if (index >= 0 && index < kFurnaces)
+    if (index >= 0 && index < kFurnaceCount)
         finish(index);
 }
 
 void ExportQueue::finishRunning(int furnaceNo)
 {
-    for (int index = 0; index < kFurnaces; ++index) {
+    for (int index = 0; index < kFurnaceCount; ++index) {
         if (furnaceNo == 0 || furnaceNo == index + 1)
             finish(index);
     }
@@ -107,7 +107,7 @@ void ExportQueue::release(int furnaceNo)
 
 void ExportQueue::dropPending()
 {
-    for (int index = 0; index < kFurnaces; ++index) {
+    for (int index = 0; index < kFurnaceCount; ++index) {
         if (m_then[index] && m_carriers[index])
             m_carriers[index]->wait();
         m_then[index] = nullptr;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/Furnaces.h"
+
 #include <QObject>
 #include <QString>
 
@@ -17,13 +19,12 @@ class SaveToXlsThread;
 // Each request travels on a SaveToXlsThread, its carrier, which also waits
 // for the disk while the window goes on: a run may leave disk work to the
 // carrier and the rest of the export to come back here once that is done.
-// The queue alone knows what waits and what runs.
+// The queue decides what waits and what runs; the window's ExportThread,
+// a field the layout names, only mirrors carrier() (pendingChanged).
 class ExportQueue : public QObject
 {
     Q_OBJECT
 public:
-    static constexpr int kFurnaces = 4;
-
     struct Request
     {
         int furnaceNo = 0;
@@ -68,12 +69,12 @@ private:
     void release(int furnaceNo);
 
     Runner m_run;
-    std::array<std::optional<Request>, kFurnaces> m_pending;
+    std::array<std::optional<Request>, kFurnaceCount> m_pending;
     // While a furnace's export runs: what is left of it here, and a request
     // that came meanwhile.
-    std::array<std::function<void()>, kFurnaces> m_then;
-    std::array<std::optional<Request>, kFurnaces> m_next;
-    std::array<SaveToXlsThread*, kFurnaces> m_carriers{};
+    std::array<std::function<void()>, kFurnaceCount> m_then;
+    std::array<std::optional<Request>, kFurnaceCount> m_next;
+    std::array<SaveToXlsThread*, kFurnaceCount> m_carriers{};
 };
 
 } // namespace zel

@@ -10,6 +10,7 @@
 #include "ui/widgets/UpDownArrows.h"
 
 #include <QCheckBox>
+#include <QHash>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -17,6 +18,8 @@
 #include <QProgressBar>
 #include <QToolButton>
 #include <qdrawutil.h>
+
+#include <utility>
 
 namespace zel {
 
@@ -102,21 +105,28 @@ QFont fontOf(const layout::FontChoice& choice)
 // stays whole in its control of the layout's size.
 QFont fittedFont(QFont font, const QString& text, int width)
 {
+    // The four pages repeat the same texts in the same fonts and rooms:
+    // each is measured once (start-up comes before the window's first frame).
+    static QHash<QString, QFont> fitted;
+    const QString key = font.key() + u'\n' + QString::number(width) + u'\n' + text;
+    if (const auto known = fitted.constFind(key); known != fitted.constEnd())
+        return *known;
     // What the text takes: its advance, or its ink where that runs further.
     auto needed = [&text](const QFont& candidate) {
         const QFontMetrics metrics(candidate);
         return std::max(metrics.horizontalAdvance(text), metrics.boundingRect(text).right() + 1);
     };
     const int natural = needed(font);
-    if (natural <= width || natural <= 0)
-        return font;
-    // Hinting rounds each glyph's advance, so a text does not narrow in
-    // proportion to the stretch: step on down until it fits.
-    for (int stretch = std::max(50, width * 100 / natural); stretch >= 50; --stretch) {
-        font.setStretch(stretch);
-        if (needed(font) <= width)
-            break;
+    if (natural > width && natural > 0) {
+        // Hinting rounds each glyph's advance, so a text does not narrow in
+        // proportion to the stretch: step on down until it fits.
+        for (int stretch = std::max(50, width * 100 / natural); stretch >= 50; --stretch) {
+            font.setStretch(stretch);
+            if (needed(font) <= width)
+                break;
+        }
     }
+    fitted.insert(key, font);
     return font;
 }
 
@@ -142,7 +152,7 @@ QString rgb(const QColor& colour)
     return colour.name(QColor::HexRgb);
 }
 
-QLineEdit* makeReadout(const ControlRow& control, QWidget* host)
+QWidget* makeReadout(const ControlRow& control, QWidget* host)
 {
     auto* edit = new QLineEdit(host);
     edit->setReadOnly(true);
@@ -163,7 +173,7 @@ QLineEdit* makeReadout(const ControlRow& control, QWidget* host)
     return edit;
 }
 
-QToolButton* makeSpeedButton(const ControlRow& control, QWidget* host)
+QWidget* makeSpeedButton(const ControlRow& control, QWidget* host)
 {
     auto* button = new SpeedButton(host);
     button->setCursor(Qt::PointingHandCursor);
@@ -174,98 +184,132 @@ QToolButton* makeSpeedButton(const ControlRow& control, QWidget* host)
     return button;
 }
 
+QWidget* makeLabel(const ControlRow& control, QWidget* host)
+{
+    auto* label = new QLabel(QString::fromUtf8(control.text), host);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    if (control.textColour)
+        setColour(label, QPalette::WindowText, *control.textColour);
+    return label;
+}
+
+QWidget* makeStaticText(const ControlRow& control, QWidget* host)
+{
+    auto* label = new QLabel(QString::fromUtf8(control.text), host);
+    if (control.framed) {
+        label->setAlignment(Qt::AlignCenter);
+        // A one-pixel grey line of its own: the handlers recolour the
+        // text, and a plain frame would follow the text colour.
+        label->setFrameShape(QFrame::Panel);
+        label->setFrameShadow(QFrame::Sunken);
+        label->setLineWidth(1);
+        setColour(label, QPalette::Dark, palette::clGray);
+        setColour(label, QPalette::Light, palette::clGray);
+    } else {
+        label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    }
+    if (control.textColour)
+        setColour(label, QPalette::WindowText, *control.textColour);
+    if (control.background)
+        fillWith(label, *control.background);
+    return label;
+}
+
+QWidget* makePicture(const ControlRow&, QWidget* host)
+{
+    auto* picture = new QLabel(host);
+    picture->setScaledContents(true);
+    picture->setPixmap(QPixmap::fromImage(furnaceSegmentImage()));
+    return picture;
+}
+
+QWidget* makeBevel(const ControlRow&, QWidget* host)
+{
+    auto* bevel = new QFrame(host);
+    bevel->setFrameShape(QFrame::Panel);
+    bevel->setFrameShadow(QFrame::Raised);
+    bevel->setLineWidth(1);
+    bevel->setAttribute(Qt::WA_TransparentForMouseEvents);
+    return bevel;
+}
+
+QWidget* makeIntervalCombo(const ControlRow& control, QWidget* host)
+{
+    auto* combo = new IntervalComboBox(host);
+    // Out of the tab chain, but a click must still give its field the
+    // focus: without it nothing can be typed into the box.
+    combo->setFocusPolicy(Qt::ClickFocus);
+    combo->setCursor(Qt::PointingHandCursor);
+    QPalette palette = combo->palette();
+    for (auto role : {QPalette::Text, QPalette::ButtonText, QPalette::WindowText})
+        palette.setColor(role, *control.textColour);
+    for (auto role : {QPalette::Base, QPalette::Button, QPalette::Window})
+        palette.setColor(role, *control.background);
+    combo->setPalette(palette);
+    return combo;
+}
+
+QWidget* makeCheckBox(const ControlRow& control, QWidget* host)
+{
+    auto* box = new QCheckBox(QString::fromUtf8(control.text), host);
+    if (control.textColour)
+        setColour(box, QPalette::WindowText, *control.textColour);
+    return box;
+}
+
+QWidget* makeTextField(const ControlRow& control, QWidget* host)
+{
+    auto* edit = new TextField(QString::fromUtf8(control.text), host);
+    QPalette palette = edit->palette();
+    palette.setColor(QPalette::Text, *control.textColour);
+    palette.setColor(QPalette::Base, *control.background);
+    edit->setPalette(palette);
+    return edit;
+}
+
+QWidget* makeProgressBar(const ControlRow&, QWidget* host)
+{
+    auto* bar = new QProgressBar(host);
+    bar->setRange(0, 100);
+    bar->setValue(0);
+    bar->setTextVisible(false); // a smooth fill without a percentage
+    return bar;
+}
+
+QWidget* makeUpDown(const ControlRow&, QWidget* host)
+{
+    auto* arrows = new UpDownArrows(host);
+    arrows->setRange(0, 1);
+    arrows->setPosition(0);
+    return arrows;
+}
+
+QWidget* makeRoundRect(const ControlRow& control, QWidget* host)
+{
+    return new RoundRectShape(*control.background, *control.textColour, host);
+}
+
+// Each kind of control and what makes it.
+using ControlMaker = QWidget* (*)(const ControlRow&, QWidget*);
+constexpr std::pair<ControlKind, ControlMaker> kMakers[] = {
+    {ControlKind::Label, makeLabel},
+    {ControlKind::Readout, makeReadout},
+    {ControlKind::StaticText, makeStaticText},
+    {ControlKind::Picture, makePicture},
+    {ControlKind::Bevel, makeBevel},
+    {ControlKind::RoundRect, makeRoundRect},
+    {ControlKind::SpeedButton, makeSpeedButton},
+    {ControlKind::IntervalCombo, makeIntervalCombo},
+    {ControlKind::CheckBox, makeCheckBox},
+    {ControlKind::TextField, makeTextField},
+    {ControlKind::ProgressBar, makeProgressBar},
+    {ControlKind::UpDown, makeUpDown}};
+
 QWidget* makeControl(const ControlRow& control, QWidget* host)
 {
-    const QString text = QString::fromUtf8(control.text);
-    switch (control.kind) {
-    case ControlKind::Label: {
-        auto* label = new QLabel(text, host);
-        label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-        if (control.textColour)
-            setColour(label, QPalette::WindowText, *control.textColour);
-        return label;
-    }
-    case ControlKind::StaticText: {
-        auto* label = new QLabel(text, host);
-        if (control.framed) {
-            label->setAlignment(Qt::AlignCenter);
-            // A one-pixel grey line of its own: the handlers recolour the
-            // text, and a plain frame would follow the text colour.
-            label->setFrameShape(QFrame::Panel);
-            label->setFrameShadow(QFrame::Sunken);
-            label->setLineWidth(1);
-            setColour(label, QPalette::Dark, palette::clGray);
-            setColour(label, QPalette::Light, palette::clGray);
-        } else {
-            label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-        }
-        if (control.textColour)
-            setColour(label, QPalette::WindowText, *control.textColour);
-        if (control.background)
-            fillWith(label, *control.background);
-        return label;
-    }
-    case ControlKind::Readout:
-        return makeReadout(control, host);
-    case ControlKind::Picture: {
-        auto* picture = new QLabel(host);
-        picture->setScaledContents(true);
-        picture->setPixmap(QPixmap::fromImage(furnaceSegmentImage()));
-        return picture;
-    }
-    case ControlKind::Bevel: {
-        auto* bevel = new QFrame(host);
-        bevel->setFrameShape(QFrame::Panel);
-        bevel->setFrameShadow(QFrame::Raised);
-        bevel->setLineWidth(1);
-        bevel->setAttribute(Qt::WA_TransparentForMouseEvents);
-        return bevel;
-    }
-    case ControlKind::RoundRect:
-        return new RoundRectShape(*control.background, *control.textColour, host);
-    case ControlKind::SpeedButton:
-        return makeSpeedButton(control, host);
-    case ControlKind::IntervalCombo: {
-        auto* combo = new IntervalComboBox(host);
-        // Out of the tab chain, but a click must still give its field the
-        // focus: without it nothing can be typed into the box.
-        combo->setFocusPolicy(Qt::ClickFocus);
-        combo->setCursor(Qt::PointingHandCursor);
-        QPalette palette = combo->palette();
-        for (auto role : {QPalette::Text, QPalette::ButtonText, QPalette::WindowText})
-            palette.setColor(role, *control.textColour);
-        for (auto role : {QPalette::Base, QPalette::Button, QPalette::Window})
-            palette.setColor(role, *control.background);
-        combo->setPalette(palette);
-        return combo;
-    }
-    case ControlKind::CheckBox: {
-        auto* box = new QCheckBox(text, host);
-        if (control.textColour)
-            setColour(box, QPalette::WindowText, *control.textColour);
-        return box;
-    }
-    case ControlKind::TextField: {
-        auto* edit = new TextField(text, host);
-        QPalette palette = edit->palette();
-        palette.setColor(QPalette::Text, *control.textColour);
-        palette.setColor(QPalette::Base, *control.background);
-        edit->setPalette(palette);
-        return edit;
-    }
-    case ControlKind::ProgressBar: {
-        auto* bar = new QProgressBar(host);
-        bar->setRange(0, 100);
-        bar->setValue(0);
-        bar->setTextVisible(false); // a smooth fill without a percentage
-        return bar;
-    }
-    case ControlKind::UpDown: {
-        auto* arrows = new UpDownArrows(host);
-        arrows->setRange(0, 1);
-        arrows->setPosition(0);
-        return arrows;
-    }
+    for (const auto& [kind, make] : kMakers) {
+        if (kind == control.kind)
+            return make(control, host);
     }
     return nullptr;
 }

@@ -74,24 +74,37 @@ void setUpListView(LogListView* view, int tag)
     header->setSectionsClickable(false);
 }
 
-} // namespace
-
-FurnacePage buildFurnacePage(int furnaceNo, QWidget* tabSheet,
-                             const DateTimeTextFormatter* formatter)
+// Places `child` over the whole of its host, and keeps it so as the host
+// is resized.
+void fillHost(QWidget* child, QSize hostSize)
 {
-    const FurnaceVariant& variant = layout::furnaceVariant(furnaceNo);
-    const QSize pageSize = layout::kPageDesignSize;
-    const QSize innerPageSize(layout::kInnerPageWidth, variant.innerPageHeight);
-    const QSize barSize(layout::kInnerPageWidth, layout::kBottomBarHeight);
+    child->setGeometry(QRect(QPoint(0, 0), hostSize));
+    anchorChild(child, Qt::LeftEdge | Qt::TopEdge | Qt::RightEdge | Qt::BottomEdge, hostSize);
+}
 
+// The page's own panel, filling the tab sheet.
+QWidget* makePanel(const FurnaceVariant& variant, QWidget* tabSheet, QSize pageSize)
+{
     auto* panel = new QWidget(tabSheet);
     panel->setObjectName(QString::fromUtf8(variant.names.panel));
     panel->setFont(windowFont());
     fillWith(panel, variant.panelColour);
-    panel->setGeometry(QRect(QPoint(0, 0), pageSize));
-    anchorChild(panel, Qt::LeftEdge | Qt::TopEdge | Qt::RightEdge | Qt::BottomEdge, pageSize);
+    fillHost(panel, pageSize);
+    return panel;
+}
 
-    // Inner page control, docked at the bottom at full width.
+// The inner page control, docked at the bottom at full width, with its
+// chart and data view pages.
+struct InnerPages
+{
+    OwnerDrawTabWidget* tabs = nullptr;
+    QWidget* chartPage = nullptr;
+    QWidget* dataPage = nullptr;
+};
+
+InnerPages makeInnerPages(const FurnaceVariant& variant, QWidget* panel, QSize pageSize,
+                          QSize innerPageSize)
+{
     auto* tabs = new OwnerDrawTabWidget(panel);
     tabs->setObjectName(QString::fromUtf8(variant.names.innerTabs));
     tabs->setTabPosition(QTabWidget::South);
@@ -107,13 +120,29 @@ FurnacePage buildFurnacePage(int furnaceNo, QWidget* tabSheet,
     tabs->setGeometry(0, layout::kHeaderHeight, pageSize.width(), layout::kInnerTabsHeight);
     tabs->setPageHeight(variant.innerPageHeight, layout::kInnerTabsHeight);
     anchorChild(tabs, Qt::LeftEdge | Qt::RightEdge | Qt::BottomEdge, pageSize);
+    return {tabs, chartPage, dataPage};
+}
 
+TrendChart* makeChart(int furnaceNo, QWidget* chartPage, QSize innerPageSize)
+{
     auto* chart = new TrendChart(furnaceNo, chartPage);
     chart->setObjectName(QStringLiteral("F%1_Chart").arg(furnaceNo));
-    chart->setGeometry(QRect(QPoint(0, 0), innerPageSize));
-    anchorChild(chart, Qt::LeftEdge | Qt::TopEdge | Qt::RightEdge | Qt::BottomEdge, innerPageSize);
+    fillHost(chart, innerPageSize);
+    return chart;
+}
 
-    // Data view above its bottom bar.
+// The data view above its bottom bar.
+struct DataView
+{
+    LogListView* listView = nullptr;
+    LogTableModel* log = nullptr;
+    QWidget* bottomBar = nullptr;
+};
+
+DataView makeDataView(int furnaceNo, const FurnaceVariant& variant, QWidget* dataPage,
+                      QSize innerPageSize, const DateTimeTextFormatter* formatter)
+{
+    const QSize barSize(layout::kInnerPageWidth, layout::kBottomBarHeight);
     const int listHeight = innerPageSize.height() - layout::kBottomBarHeight;
     auto* listView = new LogListView(dataPage);
     listView->setObjectName(QStringLiteral("F%1_ListView").arg(furnaceNo));
@@ -129,29 +158,40 @@ FurnacePage buildFurnacePage(int furnaceNo, QWidget* tabSheet,
     fillWith(bottomBar, palette::clBlack);
     bottomBar->setGeometry(QRect(QPoint(0, listHeight), barSize));
     anchorChild(bottomBar, Qt::LeftEdge | Qt::RightEdge | Qt::BottomEdge, innerPageSize);
+    return {listView, log, bottomBar};
+}
 
+// The rows of the page tables, each into its host.
+void buildTableControls(const FurnaceVariant& variant, QWidget* panel, QWidget* bottomBar)
+{
+    const QSize barSize(layout::kInnerPageWidth, layout::kBottomBarHeight);
     for (const ControlRow& control : layout::pageControls()) {
         if (control.host == layout::Host::Panel)
-            buildControl(control, variant, panel, pageSize);
+            buildControl(control, variant, panel, layout::kPageDesignSize);
         else if (control.host == layout::Host::BottomBar)
             buildControl(control, variant, bottomBar, barSize);
     }
+}
 
-    QToolButton* saveBitmap = nullptr;
+// The chart's corner holds the bitmap button or, where the variant has
+// none, a label in the inner tabs' font. Gives the button back.
+QToolButton* buildChartCorner(const FurnaceVariant& variant, TrendChart* chart, QSize innerPageSize,
+                              const QFont& labelFont)
+{
     if (variant.saveBitmapButton) {
-        saveBitmap = qobject_cast<QToolButton*>(
+        return qobject_cast<QToolButton*>(
             buildControl(layout::saveBitmapButton(), variant, chart, innerPageSize));
-    } else {
-        auto* corner = qobject_cast<QLabel*>(
-            buildControl(layout::chartCornerLabel(), variant, chart, innerPageSize));
-        corner->setFont(tabs->font());
     }
+    auto* corner = qobject_cast<QLabel*>(
+        buildControl(layout::chartCornerLabel(), variant, chart, innerPageSize));
+    corner->setFont(labelFont);
+    return nullptr;
+}
 
-    FurnacePage page;
-    page.furnaceNo = furnaceNo;
-    page.panel = panel;
-    page.innerTabs = tabs;
-    const QString prefix = QStringLiteral("F%1_").arg(furnaceNo);
+// The controls the window's handlers reach, found by their layout names.
+void findNamedControls(FurnacePage& page, QWidget* panel, QWidget* bottomBar)
+{
+    const QString prefix = QStringLiteral("F%1_").arg(page.furnaceNo);
     page.lowVacuum = named<QLineEdit>(panel, prefix + QLatin1String("Edit_LV"));
     page.highVacuum = named<QLineEdit>(panel, prefix + QLatin1String("Edit_HV"));
     page.interval = named<IntervalComboBox>(panel, prefix + QLatin1String("CB"));
@@ -160,19 +200,18 @@ FurnacePage buildFurnacePage(int furnaceNo, QWidget* tabSheet,
     page.hours = named<QLabel>(panel, prefix + QLatin1String("HH_ST"));
     page.minutes = named<QLabel>(panel, prefix + QLatin1String("MM_ST"));
     page.seconds = named<QLabel>(panel, prefix + QLatin1String("SS_ST"));
-    page.chart = chart;
-    page.log = log;
-    page.listView = listView;
     page.progress = named<QProgressBar>(bottomBar, prefix + QLatin1String("PB"));
     page.autoSave = named<QCheckBox>(bottomBar, prefix + QLatin1String("Autosave_CB"));
     page.autoSaveThreshold = named<QLineEdit>(bottomBar, prefix + QLatin1String("Autosavenum_E"));
     page.saveToExcel = named<QToolButton>(bottomBar, prefix + QLatin1String("Save2Excel"));
     page.clear = named<QToolButton>(bottomBar, prefix + QLatin1String("Clear"));
     page.upDown = named<UpDownArrows>(bottomBar, prefix + QLatin1String("UpDown"));
-    page.saveBitmap = saveBitmap;
+}
 
-    // What furnaces 2 to 4 do differently.
-    auto* title = named<QLabel>(panel, QString::fromUtf8(variant.names.title));
+// What furnaces 2 to 4 do differently.
+void applyVariant(const FurnacePage& page, const FurnaceVariant& variant)
+{
+    auto* title = named<QLabel>(page.panel, QString::fromUtf8(variant.names.title));
     title->setText(QString::fromUtf8(variant.title));
     if (variant.titleOnPanelColour)
         fillWith(title, variant.panelColour);
@@ -181,6 +220,34 @@ FurnacePage buildFurnacePage(int furnaceNo, QWidget* tabSheet,
     setTag(page.interval, variant.tag);
     setTag(page.saveToExcel, variant.tag);
     setTag(page.resetButton, variant.resetTag);
+}
+
+} // namespace
+
+FurnacePage buildFurnacePage(int furnaceNo, QWidget* tabSheet,
+                             const DateTimeTextFormatter* formatter)
+{
+    const FurnaceVariant& variant = layout::furnaceVariant(furnaceNo);
+    const QSize pageSize = layout::kPageDesignSize;
+    const QSize innerPageSize(layout::kInnerPageWidth, variant.innerPageHeight);
+
+    QWidget* panel = makePanel(variant, tabSheet, pageSize);
+    const InnerPages inner = makeInnerPages(variant, panel, pageSize, innerPageSize);
+    TrendChart* chart = makeChart(furnaceNo, inner.chartPage, innerPageSize);
+    const DataView data =
+        makeDataView(furnaceNo, variant, inner.dataPage, innerPageSize, formatter);
+
+    FurnacePage page;
+    page.furnaceNo = furnaceNo;
+    page.panel = panel;
+    page.innerTabs = inner.tabs;
+    page.chart = chart;
+    page.log = data.log;
+    page.listView = data.listView;
+    buildTableControls(variant, panel, data.bottomBar);
+    page.saveBitmap = buildChartCorner(variant, chart, innerPageSize, inner.tabs->font());
+    findNamedControls(page, panel, data.bottomBar);
+    applyVariant(page, variant);
     return page;
 }
 

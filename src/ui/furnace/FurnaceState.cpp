@@ -59,6 +59,9 @@ void FurnaceState::endCycle()
 void FurnaceState::setAutoSavePending(bool pending)
 {
     m_autoSavePending = pending;
+    // The tick that asks for the export comes from a running timer.
+    if (pending)
+        m_resumesAfterExport = true;
     setTag(m_page.autoSave, pending ? 1 : 0);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Furnaces.h"
 #include "core/sampling/FurnaceSampler.h"
 #include "core/time/ElapsedCounter.h"
 #include "ui/furnace/FurnacePage.h"
@@ -9,8 +10,6 @@
 class QTimer;
 
 namespace zel {
-
-inline constexpr int kFurnaceCount = 4;
 
 // Everything the console keeps about one furnace, in the one place the
 // window and the data module both read. The row count is the data view's
@@ -48,6 +47,10 @@ public:
     // Set from the sampler's trigger until the reset after the automatic export.
     bool autoSavePending() const { return m_autoSavePending; }
     void setAutoSavePending(bool pending);
+    // Whether the sampling timer starts again once the automatic export is
+    // over: the operator's pick of "stop" or an interval while it waited wins.
+    bool resumesAfterExport() const { return m_resumesAfterExport; }
+    void setResumesAfterExport(bool resumes) { m_resumesAfterExport = resumes; }
 
     // While the furnace's export is finished off the event loop its rows
     // must stay as they were written: a tick that comes then is owed, and
@@ -68,6 +71,7 @@ private:
     FurnacePage m_page;
     QTimer* m_samplingTimer = nullptr;
     bool m_autoSavePending = false;
+    bool m_resumesAfterExport = true;
     bool m_stopwatchRunning = false;
     bool m_ticksHeld = false;
     bool m_tickOwed = false;

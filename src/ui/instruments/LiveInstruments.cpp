@@ -1,8 +1,11 @@
 #include "LiveInstruments.h"
 
+#include "core/Paths.h"
 #include "core/export/WorkFolders.h"
+#include "core/history/HistorySettings.h"
 #include "core/instruments/SerialLines.h"
 #include "core/time/Clock.h"
+#include "history/HistoryRecorder.h"
 #include "instruments/InstrumentThread.h"
 #include "ui/furnace/FurnaceLayout.h"
 #include "ui/furnace/FurnaceState.h"
@@ -100,7 +103,7 @@ QString LiveInstruments::problemsText(const QString& path, const QVector<ConfigP
 std::unique_ptr<LiveInstruments> LiveInstruments::startFrom(const QString& workDir, QWidget& window,
                                                             const Clock& clock)
 {
-    const QString path = QDir(workDir).filePath(QString::fromLatin1(kInstrumentsFileName));
+    const QString path = joinPath(workDir, QString::fromLatin1(kInstrumentsFileName));
     if (!QFileInfo::exists(path))
         return nullptr;
     const InstrumentConfig config = readInstrumentConfig(path, catalog());
@@ -125,12 +128,19 @@ LiveInstruments::LiveInstruments(const InstrumentConfig& config, QWidget& window
         live.format = readoutFormatFor(live.edit->text());
         live.furnaceNo = furnaceOf(readout.name);
         live.quantity = quantityOf(readout.name);
+        live.readout = readout.name.section(u'_', 1);
         // No valid reply yet: never shown as a reading.
         live.text = noReadingText(live.format);
         live.edit->setText(live.text);
         if (live.quantity >= 0 && live.furnaceNo >= 1 && live.furnaceNo <= kFurnaceCount)
             m_byQuantity[size_t(live.furnaceNo - 1)][size_t(live.quantity)] = int(m_live.size());
         furnacesOfPort[readout.port].insert(live.furnaceNo);
+        if (readout.alarm.any()) {
+            if (!m_alarms)
+                m_alarms = std::make_unique<AlarmCentre>(clock, config.alarmBell, &window);
+            live.alarm = m_alarms->watch(live.furnaceNo, readout.name.section(u'_', 1), live.edit,
+                                         readout.alarm);
+        }
         m_notices.describeReadout(int(m_live.size()),
                                   live.furnaceNo > 0 ? furnacesText({live.furnaceNo}) : QString(),
                                   readout.name);
@@ -142,8 +152,20 @@ LiveInstruments::LiveInstruments(const InstrumentConfig& config, QWidget& window
             furnaces << furnaceOf(port.name);
         m_notices.describe(port.name, furnaces.isEmpty() ? QString() : furnacesText(furnaces),
                            port.device);
+        m_historyLines.insert(
+            port.name, HistoryLine{furnaces.size() == 1 ? std::optional(furnaces[0]) : std::nullopt,
+                                   port.device});
     }
+    startHistory(config);
+    if (m_alarms && m_history)
+        m_alarms->setEventSink([this](std::optional<int> furnace, const QString& text) {
+            if (m_history)
+                m_history->event(furnace, QString::fromLatin1(eventkind::kAlarm), text);
+        });
     m_linesWindow = new LinesWindow(config.ports, clock, &window);
+    // Reads nothing until first shown.
+    if (m_history)
+        m_historyWindow = new HistoryWindow(m_history->storePath(), clock, &window);
     if (config.ports.isEmpty())
         return;
 
@@ -152,6 +174,7 @@ LiveInstruments::LiveInstruments(const InstrumentConfig& config, QWidget& window
     connect(m_thread.get(), &InstrumentThread::lineReported, this,
             [this](const LineReport& report) {
                 readoutsUpdated(report.updates);
+                recordLine(report);
                 m_notices.reported(report);
                 m_linesWindow->reported(report);
             });
@@ -162,7 +185,64 @@ LiveInstruments::~LiveInstruments()
 {
     // Stopped before the readouts, the notices and the window it reports to go.
     m_thread.reset();
+    if (m_history) {
+        // Nothing is known of the readouts while the console is closed.
+        for (const Live& live : m_live) {
+            if (!live.historyAt.isEmpty())
+                m_history->reading(live.furnaceNo, live.readout, std::nullopt);
+        }
+        m_history->event(std::nullopt, QString::fromLatin1(eventkind::kClose),
+                         QStringLiteral("console closed"));
+        // Writes what waits, then ends its thread.
+        m_history.reset();
+    }
     delete m_linesWindow;
+    // An export under way is cancelled, its thread waited for.
+    delete m_historyWindow;
+}
+
+void LiveInstruments::startHistory(const InstrumentConfig& config)
+{
+    if (config.history.database == HistoryDatabase::None)
+        return;
+    m_history = std::make_unique<HistoryRecorder>(
+        joinPath(currentWorkDir(), QString::fromLatin1(kHistoryFileName)), config.history, m_clock);
+    // Kept up to date in place, like a line's entry: one per trouble.
+    connect(
+        m_history.get(), &HistoryRecorder::problem, this,
+        [](const QString& key, const QString& text) { ErrorBox::notices().reportLine(key, text); });
+    connect(
+        m_history.get(), &HistoryRecorder::problemEnded, this,
+        [](const QString& key, const QString& text) { ErrorBox::notices().reportLine(key, text); });
+    m_history->event(std::nullopt, QString::fromLatin1(eventkind::kStart),
+                     QStringLiteral("console started"));
+    // No reading until the first reply: a value of the last run does not
+    // hold across the time the console was closed.
+    for (Live& live : m_live) {
+        m_history->reading(live.furnaceNo, live.readout, std::nullopt);
+        live.historyAt = QStringLiteral("");
+    }
+}
+
+void LiveInstruments::recordLine(const LineReport& report)
+{
+    auto line = m_historyLines.find(report.port);
+    if (!m_history || line == m_historyLines.end() || line->state == report.state)
+        return;
+    line->state = report.state;
+    QString text = QStringLiteral("%1 (%2) ").arg(report.port, line->device);
+    switch (report.state) {
+    case LineState::Answering:
+        text += QStringLiteral("answers again");
+        break;
+    case LineState::NotAnswering:
+        text += QStringLiteral("not answering: ") + report.reason;
+        break;
+    case LineState::Closed:
+        text += QStringLiteral("closed: ") + report.reason;
+        break;
+    }
+    m_history->event(line->furnaceNo, QString::fromLatin1(eventkind::kLine), text);
 }
 
 void LiveInstruments::readoutsUpdated(const QVector<ReadoutUpdate>& updates)
@@ -175,6 +255,17 @@ void LiveInstruments::readoutsUpdated(const QVector<ReadoutUpdate>& updates)
                                                 : ReadoutText{noReadingText(live.format), {}};
         live.value = text.isReading() ? std::optional(update.value) : std::nullopt;
         live.logged = text.logged;
+        if (live.alarm >= 0)
+            m_alarms->feed(live.alarm, live.value);
+        if (m_history && live.logged != live.historyAt) {
+            // The number the row's text tells, so the history never holds
+            // a value the screen and the rows did not show.
+            live.historyAt = live.logged;
+            bool isNumber = false;
+            const double logged = live.logged.toDouble(&isNumber);
+            m_history->reading(live.furnaceNo, live.readout,
+                               isNumber ? std::optional(logged) : std::nullopt);
+        }
         if (text.shown == live.text)
             continue;
         live.text = text.shown;

@@ -4,9 +4,12 @@
 #include "core/instruments/ReadoutText.h"
 #include "core/sampling/FurnaceSampler.h"
 #include "instruments/PortPoller.h"
+#include "ui/alarms/AlarmCentre.h"
+#include "ui/history/HistoryWindow.h"
 #include "ui/instruments/InstrumentNotices.h"
 #include "ui/instruments/LinesWindow.h"
 
+#include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
@@ -22,6 +25,7 @@ class QWidget;
 namespace zel {
 
 class Clock;
+class HistoryRecorder;
 class InstrumentThread;
 
 inline constexpr const char* kInstrumentsFileName = "instruments.ini";
@@ -52,9 +56,18 @@ public:
     // Every configured line's state, for troubleshooting; hidden until asked for.
     LinesWindow* linesWindow() const { return m_linesWindow; }
     int liveReadoutCount() const { return int(m_live.size()); }
+    // The run history kept in the working folder; none when the site file
+    // says database=none.
+    HistoryRecorder* history() const { return m_history.get(); }
+    // The history's window over the store; none without a history.
+    HistoryWindow* historyWindow() const { return m_historyWindow; }
+    // The readouts' alarms; none when no readout has limits.
+    AlarmCentre* alarms() const { return m_alarms.get(); }
 
 private:
     void readoutsUpdated(const QVector<ReadoutUpdate>& updates);
+    void startHistory(const InstrumentConfig& config);
+    void recordLine(const LineReport& report);
 
     struct Live
     {
@@ -63,8 +76,11 @@ private:
         int furnaceNo = 0;
         int quantity = -1; // LiveQuantity, -1: the sampler does not take it
         std::optional<double> value;
-        QString text;   // as shown
-        QString logged; // for the row: the true value, empty without a reading
+        QString text;      // as shown
+        QString logged;    // for the row: the true value, empty without a reading
+        QString readout;   // as the history names it: "Edit_LV"
+        QString historyAt; // the logged text the history holds; null: none yet
+        int alarm = -1;    // its index in the alarm centre; -1: no limits
     };
 
     const Clock& m_clock;
@@ -72,7 +88,23 @@ private:
     std::array<std::array<int, kLineSeriesCount>, 4> m_byQuantity{};
     InstrumentNotices m_notices;
     QPointer<LinesWindow> m_linesWindow;
+    QPointer<HistoryWindow> m_historyWindow;
+    struct HistoryLine
+    {
+        std::optional<int> furnaceNo; // none: it serves several
+        QString device;
+        LineState state = LineState::Answering;
+    };
+    QHash<QString, HistoryLine> m_historyLines;
+    std::unique_ptr<HistoryRecorder> m_history;
+    std::unique_ptr<AlarmCentre> m_alarms;
     std::unique_ptr<InstrumentThread> m_thread;
 };
+
+// The history of the console's live instruments; none without them.
+inline HistoryRecorder* historyOf(const LiveInstruments* live)
+{
+    return live ? live->history() : nullptr;
+}
 
 } // namespace zel

@@ -6,7 +6,6 @@
 #include "core/time/DateTimeText.h"
 #include "ui/safety/ErrorBox.h"
 #include "ui/safety/RecoveryNotice.h"
-#include "ui/safety/TerminationSignals.h"
 
 #include <algorithm>
 
@@ -35,11 +34,11 @@ void JournalKeeper::open(const QString& tempFolder, const Expected<void>& folder
     m_openFailure = folderMade ? opened.error() : folderMade.error();
 }
 
-QStringList JournalKeeper::recoverAbandoned(const QString& tempFolder, const QString& workDir)
+QStringList JournalKeeper::recoverAbandoned(const QString& tempFolder, const QString& workDir,
+                                            const std::function<bool()>& stopRequested)
 {
     const RecoveryReport report = recoverAbandonedJournals(
-        tempFolder, workDir, m_clock, m_journal ? m_journal->path() : QString(),
-        &TerminationSignals::pending);
+        tempFolder, workDir, m_clock, m_journal ? m_journal->path() : QString(), stopRequested);
     return recoveryNoticeLines(report);
 }
 

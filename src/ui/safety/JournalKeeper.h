@@ -6,6 +6,7 @@
 
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 namespace zel {
@@ -31,7 +32,9 @@ public:
     void open(const QString& tempFolder, const Expected<void>& folderMade = {});
     // Writes the rows of journals no running console holds to files in
     // `workDir`; the lines to tell the operator, none when there were none.
-    QStringList recoverAbandoned(const QString& tempFolder, const QString& workDir);
+    // It stops between files once `stopRequested` says so.
+    QStringList recoverAbandoned(const QString& tempFolder, const QString& workDir,
+                                 const std::function<bool()>& stopRequested = {});
 
     ConsoleJournal* journal() const { return m_journal.get(); }
 

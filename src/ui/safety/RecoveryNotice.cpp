@@ -1,5 +1,7 @@
 #include "RecoveryNotice.h"
 
+#include "core/export/WorkFolders.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QLocale>
@@ -24,7 +26,9 @@ QString filesText(const QStringList& files)
         named << QDir::toNativeSeparators(files[i]);
     QString text = named.join(QStringLiteral(", "));
     if (files.size() > kNamedFiles)
-        text += QStringLiteral(" and %1 more in AutoSave").arg(files.size() - kNamedFiles);
+        text += QStringLiteral(" and %1 more in %2")
+                    .arg(files.size() - kNamedFiles)
+                    .arg(QLatin1String(kAutoSaveFolderName));
     return text;
 }
 
@@ -35,8 +39,10 @@ QStringList recoveryNoticeLines(const RecoveryReport& report)
     QStringList lines;
     qint64 otherRows = 0;
     qsizetype otherFiles = 0;
+    qint64 blankRows = 0;
     for (qsizetype i = 0; i < report.recovered.size(); ++i) {
         const RecoveredRows& rows = report.recovered[i];
+        blankRows += rows.blankRows;
         if (i >= kFurnaceLines) {
             otherRows += rows.rows;
             otherFiles += rows.files.size();
@@ -50,9 +56,15 @@ QStringList recoveryNoticeLines(const RecoveryReport& report)
                      .arg(filesText(rows.files));
     }
     if (otherFiles > 0)
-        lines << QStringLiteral("%1 more recovered to %2 more files in AutoSave")
+        lines << QStringLiteral("%1 more recovered to %2 more files in %3")
                      .arg(rowsText(otherRows))
-                     .arg(otherFiles);
+                     .arg(otherFiles)
+                     .arg(QLatin1String(kAutoSaveFolderName));
+    if (blankRows > 0)
+        lines << QStringLiteral("%1 of them could no longer be read from the journal and %2 "
+                                "blank in the recovered files")
+                     .arg(rowsText(blankRows))
+                     .arg(blankRows == 1 ? QStringLiteral("is") : QStringLiteral("are"));
     if (report.undoneExports > 0)
         lines << QStringLiteral("%1 export(s) cut short by the end of the earlier console were "
                                 "taken back; their rows are in the recovered files")

@@ -151,11 +151,30 @@ void TDModule::buildInstrumentsMenu()
     QAction* lines = instruments->addAction(QStringLiteral("&Lines…"));
     lines->setObjectName(QStringLiteral("MenuLines"));
     connect(lines, &QAction::triggered, this, &TDModule::showLinesWindow);
+    if (m_live->historyWindow()) {
+        QAction* history = instruments->addAction(QStringLiteral("&History…"));
+        history->setObjectName(QStringLiteral("MenuHistory"));
+        connect(history, &QAction::triggered, this, &TDModule::showHistoryWindow);
+    }
+    // Only where some readout has limits: elsewhere the menu stays as it was.
+    if (AlarmCentre* alarms = m_live->alarms()) {
+        QAction* entry = instruments->addAction(QStringLiteral("&Alarms…"));
+        entry->setObjectName(QStringLiteral("MenuAlarms"));
+        alarms->attachMenu(instruments, entry);
+    }
 }
 
 void TDModule::showLinesWindow()
 {
     LinesWindow* window = m_live->linesWindow();
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
+void TDModule::showHistoryWindow()
+{
+    HistoryWindow* window = m_live->historyWindow();
     window->show();
     window->raise();
     window->activateWindow();

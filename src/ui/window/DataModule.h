@@ -24,8 +24,10 @@ class SaveDialog;
 
 // The parts of the console without a place of their own on the screen: the
 // menu, the timers, the save dialog and the serial-port settings; and the
-// handlers the timers and the menu drive. It knows the window only as the
-// place of its dialog and menu, and the furnaces by their shared state.
+// handlers the timers and the menu drive. It knows the window only as a
+// widget: the parent of its dialog, what the Exit item closes, and where the
+// live instruments look up their readouts by name; the furnaces it knows by
+// their shared state.
 class TDModule : public QObject
 {
     Q_OBJECT
@@ -68,6 +70,7 @@ private:
     // Only with an instruments file: its lines' window, and later others.
     void buildInstrumentsMenu();
     void showLinesWindow();
+    void showHistoryWindow();
     QTimer* makeTimer(const char* name, bool enabled);
 
     QWidget& m_window;

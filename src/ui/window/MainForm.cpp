@@ -1,5 +1,6 @@
 #include "MainForm.h"
 
+#include "core/Paths.h"
 #include "core/export/WorkFolders.h"
 #include "ui/chart/TrendChart.h"
 #include "ui/furnace/FurnaceLayout.h"
@@ -133,7 +134,7 @@ void TForm1::connectPage(FurnacePage& page)
         connect(page.saveBitmap, &QToolButton::clicked, this, &TForm1::SpeedButton1Click);
 }
 
-void TForm1::FormCreate()
+void TForm1::FormCreate(const std::function<bool()>& stopRequested)
 {
     WorkDir = currentWorkDir();
     BaseCaption = windowTitle();
@@ -144,7 +145,8 @@ void TForm1::FormCreate()
     ClockThread->start(QThread::NormalPriority);
     const QString tempFolder = joinPath(WorkDir, QString::fromLatin1(kTempFolderName));
     m_journalKeeper.open(tempFolder, m_workFolders.temp);
-    const QStringList recovered = m_journalKeeper.recoverAbandoned(tempFolder, WorkDir);
+    const QStringList recovered =
+        m_journalKeeper.recoverAbandoned(tempFolder, WorkDir, stopRequested);
     // Shown once the window is up, above it.
     if (!recovered.isEmpty()) {
         QTimer::singleShot(0, this, [recovered] {

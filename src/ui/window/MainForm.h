@@ -14,6 +14,7 @@
 
 #include <array>
 #include <atomic>
+#include <functional>
 #include <memory>
 
 class QMessageBox;
@@ -37,7 +38,9 @@ public:
     ~TForm1() override;
 
     // Runs once after construction, before the data module exists.
-    void FormCreate();
+    // `stopRequested` says whether the process has been asked to end: the
+    // recovery of abandoned journals stops between files when it has.
+    void FormCreate(const std::function<bool()>& stopRequested = {});
     // Gives the window its menu bar and lets the handlers reach the module.
     void attachDataModule(TDModule* module);
 
@@ -63,9 +66,9 @@ public slots:
 
 public:
     ConsoleJournal* journal() const { return m_journalKeeper.journal(); }
-    // What the program ends with: not 0 only when a close could neither
-    // save the unsaved rows nor keep them in the journal.
-    int exitCode() const { return m_exitCode; }
+    // Whether a close could neither save the unsaved rows nor keep them in
+    // the journal (what the process ends with follows from it).
+    bool lostUnsavedRows() const { return m_lostUnsavedRows; }
     // Stops journaling for this run, leaving no journal behind (benchmarks).
     void dropJournal() { m_journalKeeper.drop(); }
     void clearFurnace(int furnaceNo);
@@ -77,8 +80,9 @@ public:
     QString BaseCaption;
     std::array<QString, kFurnaceCount> ExportFileName;
     ProcessThread* ClockThread = nullptr;
-    // The carrier of each furnace's export request while it waits or runs,
-    // as the export queue says (null when none does).
+    // The carrier of each furnace's export request while it waits or runs
+    // (null when none does): a copy of the export queue's carrier(), kept
+    // because the layout names this field; the queue decides, never this.
     std::array<SaveToXlsThread*, kFurnaceCount> ExportThread{};
     std::atomic<bool> Closing{false};
 
@@ -149,7 +153,7 @@ private:
     AutoExportNotices m_autoExportNotices;
     QPointer<QMessageBox> m_closeQuestion;
     bool m_closeWithoutAsking = false;
-    int m_exitCode = 0;
+    bool m_lostUnsavedRows = false;
     bool m_closeDecided = false;
 };
 

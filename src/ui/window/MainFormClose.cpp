@@ -1,7 +1,9 @@
 #include "ui/window/MainForm.h"
 
 #include "core/export/ExportNames.h"
+#include "ui/alarms/AlarmCentre.h"
 #include "ui/export/SaveDialog.h"
+#include "ui/instruments/LiveInstruments.h"
 #include "ui/safety/ErrorBox.h"
 #include "ui/widgets/LogTableModel.h"
 
@@ -15,6 +17,44 @@
 #include <cstdio>
 
 namespace zel {
+
+namespace {
+
+// The operator is asked before alarms nobody has seen go unwatched; a close
+// without asking (a signal) only says how many on the terminal.
+bool settleUnacknowledgedAlarms(TForm1& window, TDModule* module,
+                                QPointer<QMessageBox>& questionShown, bool withoutAsking)
+{
+    LiveInstruments* live = module ? module->liveInstruments() : nullptr;
+    AlarmCentre* alarms = live ? live->alarms() : nullptr;
+    if (!alarms || alarms->unacknowledgedCount() == 0)
+        return true;
+    if (withoutAsking) {
+        std::fprintf(stderr, "zel-furnace-controller: closed while %s.\n",
+                     qPrintable(alarms->unacknowledgedText()));
+        alarms->closing();
+        return true;
+    }
+    QMessageBox question(QMessageBox::Warning, window.BaseCaption,
+                         QStringLiteral("%1 (see Instruments, Alarms).\n\nClose the console all "
+                                        "the same?")
+                             .arg(alarms->unacknowledgedText()),
+                         QMessageBox::NoButton, &window);
+    question.setObjectName(QStringLiteral("AlarmsCloseQuestion"));
+    QPushButton* close = question.addButton(QStringLiteral("&Close"), QMessageBox::AcceptRole);
+    QPushButton* cancel = question.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    // Enter keeps the console watching.
+    question.setDefaultButton(cancel);
+    question.setEscapeButton(cancel);
+    questionShown = &question;
+    question.exec();
+    if (question.clickedButton() != close)
+        return false;
+    alarms->closing();
+    return true;
+}
+
+} // namespace
 
 void TForm1::FormClose()
 {
@@ -51,6 +91,8 @@ void TForm1::closeEvent(QCloseEvent* event)
     // Exports still waiting for the disk end first: their rows are then
     // saved or not, never half way.
     m_exports->finishRunning();
+    if (!settleUnacknowledgedAlarms(*this, m_dataModule, m_closeQuestion, m_closeWithoutAsking))
+        return;
     if (!settleUnsavedRows())
         return;
     finishClose();
@@ -91,8 +133,8 @@ bool TForm1::settleUnsavedRows()
         }
         QMessageBox question(QMessageBox::Question, BaseCaption,
                              QStringLiteral("These rows are not saved in any file yet:\n\n%1\n\n"
-                                            "Save them to the AutoSave folder before closing?")
-                                 .arg(lines.join(u'\n')),
+                                            "Save them to the %2 folder before closing?")
+                                 .arg(lines.join(u'\n'), QLatin1String(kAutoSaveFolderName)),
                              QMessageBox::NoButton, this);
         question.setObjectName(QStringLiteral("CloseQuestion"));
         QPushButton* save =
@@ -130,7 +172,7 @@ bool TForm1::settleUnsavedRows()
                          "zel-furnace-controller: %s; the journal cannot keep the unsaved rows "
                          "either (%s): they are lost.\n",
                          qPrintable(saved.error().message), qPrintable(kept.error().message));
-            m_exitCode = 1;
+            m_lostUnsavedRows = true;
         }
         return true;
     }

@@ -2,21 +2,50 @@
 
 #include "core/export/ExportNames.h"
 #include "core/export/LogFileExport.h"
+#include "core/history/HistoryRecords.h"
 #include "core/xls/SheetSourceTail.h"
+#include "history/HistoryRecorder.h"
 #include "ui/chart/TrendChart.h"
 #include "ui/export/ProgressBarSink.h"
 #include "ui/export/SaveDialog.h"
+#include "ui/instruments/LiveInstruments.h"
 #include "ui/safety/ErrorBox.h"
 #include "ui/widgets/LogTableModel.h"
 #include "ui/widgets/Tag.h"
+#include "ui/window/DataModule.h"
 #include "ui/window/StatusBar.h"
 
+#include <QDir>
 #include <QTimer>
 
 namespace zel {
 
 namespace {
 constexpr int kBitmapFilterEntry = 2;
+
+// What an export could not clear away once its files had their names is
+// told, though the export itself went well.
+ExportOptions toldOfLeftovers(ExportOptions options, int furnaceNo)
+{
+    options.leftBehind = [furnaceNo](const Error& error) {
+        ErrorBox::notices().report(QStringLiteral("Furnace %1: the export was saved; %2.")
+                                       .arg(furnaceNo)
+                                       .arg(error.message));
+    };
+    return options;
+}
+
+// The run history keeps where a furnace's rows went.
+void recordExport(TDModule* dataModule, int furnaceNo, const QStringList& files)
+{
+    HistoryRecorder* history = dataModule ? historyOf(dataModule->liveInstruments()) : nullptr;
+    if (!history)
+        return;
+    QStringList names;
+    for (const QString& file : files)
+        names << QDir::toNativeSeparators(file);
+    history->event(furnaceNo, QString::fromLatin1(eventkind::kExport), names.join(u'\n'));
+}
 } // namespace
 
 void TForm1::F1_Save2ExcelClick()
@@ -49,9 +78,9 @@ Expected<std::shared_ptr<StagedExport>> TForm1::SaveToXls(const ExportQueue::Req
     }
     FurnacePage& page = furnacePage(furnaceNo);
     ProgressBarSink progress(page.progress);
-    Expected<std::unique_ptr<StagedExport>> staged =
-        stageLogFile(fileName, LogTableSheetSource(page.log->table()), &progress,
-                     m_journalKeeper.exportOptions(furnaceNo, request.automatic));
+    Expected<std::unique_ptr<StagedExport>> staged = stageLogFile(
+        fileName, LogTableSheetSource(page.log->table()), &progress,
+        toldOfLeftovers(m_journalKeeper.exportOptions(furnaceNo, request.automatic), furnaceNo));
     if (!staged)
         return staged.error();
     return std::shared_ptr<StagedExport>(staged.takeValue());
@@ -63,12 +92,13 @@ Expected<QStringList> TForm1::writeFurnaceLog(int furnaceNo, const QString& file
     FurnacePage& page = furnacePage(furnaceNo);
     ProgressBarSink progress(page.progress);
     const LogTableSheetSource view(page.log->table());
-    const Expected<QStringList> written =
-        exportLogFile(fileName, SheetSourceTail(view, firstRow), &progress,
-                      m_journalKeeper.exportOptions(furnaceNo, automatic));
+    const Expected<QStringList> written = exportLogFile(
+        fileName, SheetSourceTail(view, firstRow), &progress,
+        toldOfLeftovers(m_journalKeeper.exportOptions(furnaceNo, automatic), furnaceNo));
     if (written) {
         page.log->markAllSaved();
         m_journalKeeper.rowsSettled(furnaceNo);
+        recordExport(m_dataModule, furnaceNo, *written);
     }
     return written;
 }
@@ -135,10 +165,11 @@ void TForm1::exportDone(const ExportQueue::Request& request, const Expected<QStr
         // Nothing is lost: no file was changed, the rows stay for the next
         // attempt and sampling goes on.
         state.setAutoSavePending(false);
-        setTimerEnabled(state.samplingTimer(), true);
+        setTimerEnabled(state.samplingTimer(), state.resumesAfterExport());
         m_autoExportNotices.failed(furnaceNo, written.error(), m_clock.now().time());
         return;
     }
+    recordExport(m_dataModule, furnaceNo, *written);
     const int rows = page.log->table().rowCount();
     if (written->size() > 1) {
         ErrorBox::notices().report(
@@ -154,7 +185,7 @@ void TForm1::exportDone(const ExportQueue::Request& request, const Expected<QStr
     m_autoExportNotices.succeeded(furnaceNo, rows);
     startLogAfresh(furnaceNo);
     state.setAutoSavePending(false);
-    setTimerEnabled(state.samplingTimer(), true);
+    setTimerEnabled(state.samplingTimer(), state.resumesAfterExport());
 }
 
 void TForm1::SpeedButton1Click()

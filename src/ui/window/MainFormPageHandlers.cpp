@@ -1,12 +1,16 @@
 #include "ui/window/MainForm.h"
 
+#include "core/history/HistoryRecords.h"
 #include "core/sampling/SamplingInterval.h"
+#include "history/HistoryRecorder.h"
 #include "ui/chart/TrendChart.h"
+#include "ui/instruments/LiveInstruments.h"
 #include "ui/widgets/IntervalComboBox.h"
 #include "ui/widgets/LogListView.h"
 #include "ui/widgets/LogTableModel.h"
 #include "ui/widgets/Tag.h"
 #include "ui/widgets/UpDownArrows.h"
+#include "ui/window/DataModule.h"
 #include "ui/window/StatusBar.h"
 
 #include <QTimer>
@@ -21,22 +25,36 @@ void TForm1::F1_CBChange()
     const int furnaceNo = tagOf(box);
     if (!box || furnaceNo < 1 || furnaceNo > kFurnaceCount)
         return;
-    QTimer* timer = furnace(furnaceNo).samplingTimer();
+    FurnaceState& state = furnace(furnaceNo);
+    QTimer* timer = state.samplingTimer();
     if (!timer)
         return;
     const int index = box->itemIndex();
-    const TimerSetting setting = applyIntervalChoice(index, timer->interval(), timer->isActive());
+    // An automatic export holds the timer; the pick takes effect when it ends.
+    const bool exporting = state.autoSavePending();
+    const bool running = exporting ? state.resumesAfterExport() : timer->isActive();
+    const TimerSetting setting = applyIntervalChoice(index, timer->interval(), running);
     setTimerInterval(timer, setting.intervalMs);
-    setTimerEnabled(timer, setting.enabled);
+    if (exporting)
+        state.setResumesAfterExport(setting.enabled);
+    else
+        setTimerEnabled(timer, setting.enabled);
     StatusBar1->setPanelText(furnaceNo + 2, setting.panelText);
+    if (HistoryRecorder* history =
+            m_dataModule ? historyOf(m_dataModule->liveInstruments()) : nullptr)
+        history->event(
+            furnaceNo, QString::fromLatin1(eventkind::kInterval),
+            setting.enabled
+                ? QStringLiteral("%1: every %2 ms").arg(setting.panelText).arg(setting.intervalMs)
+                : QStringLiteral("%1: sampling stopped").arg(setting.panelText));
 }
 
 void TForm1::startLogAfresh(int furnaceNo)
 {
-    // RowCount is the view's size: new rows number from 0 again.
+    // RowCount is the view's size: new rows number from 0 again. The rows
+    // it held are settled by whoever let them go: the export that wrote
+    // them, or the Clear button.
     furnacePage(furnaceNo).log->clear();
-    // Whatever it held is in a file or was let go on purpose: not for recovery.
-    m_journalKeeper.rowsSettled(furnaceNo);
 }
 
 void TForm1::clearFurnace(int furnaceNo)
@@ -51,6 +69,8 @@ void TForm1::clearFurnace(int furnaceNo)
     setTimerEnabled(timer, false);
     state.endCycle();
     startLogAfresh(furnaceNo);
+    // Let go on purpose: not for recovery.
+    m_journalKeeper.rowsSettled(furnaceNo);
     for (int series = 0; series < page.chart->seriesCount(); ++series)
         page.chart->clearSeries(series);
     page.chart->scheduleReplot();

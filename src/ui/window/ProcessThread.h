@@ -9,8 +9,9 @@ namespace zel {
 
 class Clock;
 
-// The clock thread: every 30 ms it turns "now" into text and hands it to the
-// main thread without waiting (a queued signal), until `closing` is set.
+// The clock thread: every 30 ms it reads "now" and, when the second shown
+// has changed, turns it into text and hands it to the main thread without
+// waiting (a queued signal), until `closing` is set.
 class ProcessThread : public QThread
 {
     Q_OBJECT

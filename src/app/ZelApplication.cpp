@@ -1,8 +1,8 @@
 #include "ZelApplication.h"
 
+#include "app/TerminationSignals.h"
 #include "ui/safety/BlockedCloseFilter.h"
 #include "ui/safety/ErrorBox.h"
-#include "ui/safety/TerminationSignals.h"
 #include "ui/window/DataModule.h"
 #include "ui/window/MainForm.h"
 
@@ -49,7 +49,7 @@ void ZelApplication::createForms(const Clock& clock)
     // between files when asked to; the close itself waits for the window.
     m_signals = new TerminationSignals(this);
     m_form = new TForm1(clock);
-    m_form->FormCreate();
+    m_form->FormCreate(&TerminationSignals::pending);
     m_dataModule =
         new TDModule(*m_form, m_form->furnaces(), m_form->Closing, m_form->WorkDir, clock, this);
     m_form->attachDataModule(m_dataModule);

@@ -1,0 +1,194 @@
+// The run history over a month of the simulator's four furnaces: rows and
+// bytes per furnace-day, the writer's append rate, and how long the reader
+// takes to give the History window a span of 1600 pixel columns. Prints
+// figures; asserts nothing.
+//
+//   bench_history [--days N] [--dir FOLDER]
+
+#include "BenchFigures.h"
+#include "HistoryFill.h"
+#include "history/HistoryReader.h"
+#include "history/HistoryStore.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <vector>
+
+using namespace zel;
+
+namespace {
+
+constexpr int kFurnaces = 4;
+constexpr qint64 kStartMs = 1797409800000; // 16 Dec 2026 08:30 UTC
+constexpr int kColumns = 1600;
+
+qint64 fileBytes(const QString& path)
+{
+    qint64 bytes = 0;
+    for (const char* suffix : {"", "-wal", "-shm"})
+        bytes += QFileInfo(path + QLatin1String(suffix)).size();
+    return bytes;
+}
+
+void checkpoint(const QString& path)
+{
+    {
+        QSqlDatabase db =
+            QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("cp"));
+        db.setDatabaseName(path);
+        if (db.open())
+            QSqlQuery(db).exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("cp"));
+}
+
+QList<std::pair<QString, qint64>> tableBytes(const QString& path)
+{
+    QList<std::pair<QString, qint64>> sizes;
+    {
+        QSqlDatabase db =
+            QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("st"));
+        db.setDatabaseName(path);
+        QSqlQuery q(db);
+        // dbstat is compiled into Debian's SQLite.
+        if (db.open() && q.exec(QStringLiteral("SELECT name, sum(pgsize) FROM dbstat GROUP BY name "
+                                               "ORDER BY 2 DESC"))) {
+            while (q.next())
+                sizes.append({q.value(0).toString(), q.value(1).toLongLong()});
+        }
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("st"));
+    return sizes;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    int days = 30;
+    QString dirArg;
+    const QStringList args = QCoreApplication::arguments();
+    for (int i = 1; i + 1 < args.size(); ++i) {
+        if (args[i] == QLatin1String("--days"))
+            days = args[i + 1].toInt();
+        else if (args[i] == QLatin1String("--dir"))
+            dirArg = args[i + 1];
+    }
+    QTemporaryDir temp(dirArg.isEmpty()
+                           ? QDir::tempPath() + QStringLiteral("/bench_history-XXXXXX")
+                           : QDir(dirArg).filePath(QStringLiteral("bench_history-XXXXXX")));
+    const QString path = temp.filePath(QStringLiteral("history.sqlite"));
+    auto opened = HistoryStore::open(path, false);
+    if (!opened) {
+        std::fprintf(stderr, "cannot open %s\n", qPrintable(opened.error().message));
+        return 1;
+    }
+    std::unique_ptr<HistoryStore> store = opened.takeValue();
+
+    // The console's own rhythm first: a batch a second, for an hour.
+    bench::HistoryFill fill(kFurnaces, kStartMs);
+    qint64 rows = 0;
+    QElapsedTimer timer;
+    timer.start();
+    constexpr int kRhythmSeconds = 3600;
+    for (int s = 0; s < kRhythmSeconds; ++s) {
+        HistoryBatch batch;
+        fill.second(batch);
+        rows += batch.readings.size();
+        store->append(batch);
+    }
+    const double rhythmMs = double(timer.nsecsElapsed()) / 1e6;
+    std::printf("Append at one batch a second (%d s, 4 furnaces): %.0f rows/s of the simulator, "
+                "%.2f ms per batch, %.0f rows/s written\n",
+                kRhythmSeconds, double(rows) / kRhythmSeconds, rhythmMs / kRhythmSeconds,
+                double(rows) / (rhythmMs / 1000));
+
+    // The rest of the month in batches of a minute, as after a long outage.
+    const qint64 totalSeconds = qint64(days) * 86400;
+    timer.restart();
+    qint64 bulkRows = 0;
+    double appendMs = 0;
+    while (fill.secondsDone() < totalSeconds) {
+        HistoryBatch batch;
+        for (int s = 0; s < 60 && fill.secondsDone() < totalSeconds; ++s)
+            fill.second(batch);
+        bulkRows += batch.readings.size();
+        QElapsedTimer append;
+        append.start();
+        if (const Expected<void> ok = store->append(batch); !ok) {
+            std::fprintf(stderr, "append failed: %s\n", qPrintable(ok.error().message));
+            return 1;
+        }
+        appendMs += double(append.nsecsElapsed()) / 1e6;
+        if (fill.secondsDone() % 86400 == 0)
+            std::fprintf(stderr, "day %lld\n", fill.secondsDone() / 86400);
+    }
+    rows += bulkRows;
+    std::printf("Append in batches of a minute: %.0f rows/s (store only; generating took %.0f s)\n",
+                double(bulkRows) / (appendMs / 1000),
+                double(timer.elapsed()) / 1000 - appendMs / 1000);
+    store.reset();
+    checkpoint(path);
+    const double furnaceDays = double(kFurnaces) * double(totalSeconds) / 86400.0;
+    const qint64 bytes = fileBytes(path);
+    std::printf("\n%d days, %d furnaces, 15 readouts each: %lld rows\n", days, kFurnaces,
+                static_cast<long long>(rows));
+    std::printf("rows per furnace-day:  %.0f (%.2f changes per readout and second)\n",
+                double(rows) / furnaceDays, double(rows) / furnaceDays / 15 / 86400);
+    std::printf("bytes per furnace-day: %.0f (%.2f MB; goal <= 2 MB): %s; %.1f bytes per row\n",
+                double(bytes) / furnaceDays, double(bytes) / furnaceDays / 1e6,
+                double(bytes) / furnaceDays <= 2e6 ? "met" : "NOT met",
+                double(bytes) / double(rows));
+    for (const auto& [name, size] : tableBytes(path))
+        std::printf("  %-28s %8.2f MB per furnace-day\n", qPrintable(name),
+                    double(size) / furnaceDays / 1e6);
+
+    auto reader = HistoryReader::open(path);
+    if (!reader) {
+        std::fprintf(stderr, "cannot read: %s\n", qPrintable(reader.error().message));
+        return 1;
+    }
+    const qint64 endMs = fill.nowMs();
+    struct Span
+    {
+        const char* name;
+        qint64 ms;
+    };
+    const Span spans[] = {{"1 min", 60'000},
+                          {"10 min", 600'000},
+                          {"1 h", 3'600'000},
+                          {"8 h", 8 * 3'600'000},
+                          {"24 h", 86'400'000},
+                          {"7 days", 7 * 86'400'000LL},
+                          {"30 days", 30 * 86'400'000LL}};
+    std::printf("\nHistoryReader::span of furnace 1 at %d columns, ending at the latest row "
+                "(median of 5; the window's draw goal is <= 100 ms in all)\n",
+                kColumns);
+    std::printf("%-8s %10s %10s\n", "span", "ms", "points");
+    for (const Span& span : spans) {
+        std::vector<double> times;
+        qsizetype points = 0;
+        for (int run = 0; run < 5; ++run) {
+            QElapsedTimer t;
+            t.start();
+            const Expected<SpanData> data = (*reader)->span(1, endMs - span.ms, endMs, kColumns);
+            times.push_back(double(t.nsecsElapsed()) / 1e6);
+            points = 0;
+            if (data) {
+                for (const SeriesData& s : data->series)
+                    points += s.t.size();
+            }
+        }
+        std::printf("%-8s %10.1f %10lld\n", span.name, median(times),
+                    static_cast<long long>(points));
+    }
+    return 0;
+}

@@ -1,0 +1,74 @@
+#pragma once
+
+#include "core/history/HistoryRecords.h"
+#include "history/HistoryStore.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QVariant>
+
+#include <memory>
+
+namespace zel::test {
+
+// 16 Dec 2026 08:30 UTC, in the store's milliseconds.
+inline constexpr qint64 kT0 = 1797409800000;
+inline constexpr qint64 kSecond = 1000;
+inline constexpr qint64 kMinute = 60 * kSecond;
+inline constexpr qint64 kHour = 60 * kMinute;
+inline constexpr qint64 kDay = 24 * kHour;
+
+inline Reading reading(qint64 t, int furnace, const char* readout, std::optional<double> value)
+{
+    return Reading{t, furnace, QString::fromLatin1(readout), value};
+}
+
+inline std::unique_ptr<HistoryStore> openStore(const QString& path, bool keepOutbox = false)
+{
+    Expected<std::unique_ptr<HistoryStore>> opened = HistoryStore::open(path, keepOutbox);
+    if (!opened) {
+        qWarning("%s", qPrintable(opened.error().message));
+        return nullptr;
+    }
+    return opened.takeValue();
+}
+
+// Reads the file with a connection of the test's own, as another tool would.
+class SqlPeek
+{
+public:
+    explicit SqlPeek(const QString& path) : m_name(QStringLiteral("peek-%1").arg(quintptr(this)))
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
+        db.setDatabaseName(path);
+        db.open();
+    }
+    ~SqlPeek() { QSqlDatabase::removeDatabase(m_name); }
+
+    QList<QVariantList> rows(const QString& sql) const
+    {
+        QList<QVariantList> rows;
+        QSqlQuery query(QSqlDatabase::database(m_name));
+        if (!query.exec(sql))
+            return rows;
+        while (query.next()) {
+            QVariantList row;
+            // NULL comes back as a null text: kept as no value at all.
+            for (int i = 0; i < query.record().count(); ++i)
+                row << (query.value(i).isNull() ? QVariant() : query.value(i));
+            rows << row;
+        }
+        return rows;
+    }
+    QVariant one(const QString& sql) const { return rows(sql).value(0).value(0); }
+
+private:
+    QString m_name;
+};
+
+} // namespace zel::test

@@ -1,0 +1,160 @@
+#include "HistoryFixture.h"
+#include "history/HistoryRecorder.h"
+#include "support/ManualClock.h"
+#include "support/SmallDisk.h"
+
+#include <QDir>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace zel;
+using namespace zel::test;
+
+class HistoryRecorderTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void readingsArriveInOrder();
+    void storeThatCannotBeOpened_data();
+    void storeThatCannotBeOpened();
+    void fullDiskKeepsReadingsUntilThereIsRoom();
+};
+
+namespace {
+constexpr int kFlushMs = 30'000;
+const QDateTime kStart = QDateTime::fromMSecsSinceEpoch(kT0, Qt::UTC);
+} // namespace
+
+void HistoryRecorderTest::readingsArriveInOrder()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("history.sqlite"));
+    ManualClock clock(kStart);
+    HistoryRecorder recorder(path, HistorySettings{}, clock);
+    QSignalSpy problems(&recorder, &HistoryRecorder::problem);
+    recorder.event(std::nullopt, QStringLiteral("start"), QStringLiteral("console started"));
+    for (int s = 0; s < 50; ++s) {
+        recorder.reading(1, QStringLiteral("Edit_TC1"), 20 + s);
+        if (s % 10 == 9)
+            recorder.reading(1, QStringLiteral("Edit_LV"), std::nullopt);
+        clock.advance(kSecond);
+    }
+    QVERIFY(recorder.flush(kFlushMs));
+    SqlPeek peek(path);
+    const QList<QVariantList> rows = peek.rows(
+        QStringLiteral("SELECT t, value FROM readings WHERE readout='Edit_TC1' ORDER BY t"));
+    QCOMPARE(rows.size(), 50);
+    for (int s = 0; s < 50; ++s)
+        QCOMPARE(rows[s], (QVariantList{kT0 + s * kSecond, 20 + s}));
+    QCOMPARE(peek.one(QStringLiteral("SELECT count(*) FROM readings WHERE readout='Edit_LV' AND "
+                                     "value IS NULL"))
+                 .toInt(),
+             5);
+    QCOMPARE(peek.rows(QStringLiteral("SELECT t, furnace, kind, text FROM events")).value(0),
+             (QVariantList{kT0, QVariant(), "start", "console started"}));
+    QCOMPARE(problems.count(), 0);
+}
+
+void HistoryRecorderTest::storeThatCannotBeOpened_data()
+{
+    QTest::addColumn<QByteArray>("garbage"); // empty: the folder is missing
+    QTest::newRow("a damaged file") << QByteArray(16384, '\x13');
+    QTest::newRow("a missing folder") << QByteArray();
+}
+
+void HistoryRecorderTest::storeThatCannotBeOpened()
+{
+    QFETCH(QByteArray, garbage);
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("work"));
+    const QString path = QDir(folder).filePath(QStringLiteral("history.sqlite"));
+    if (!garbage.isEmpty()) {
+        QVERIFY(QDir().mkpath(folder));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(garbage);
+    }
+    ManualClock clock(kStart);
+    HistoryRecorder recorder(path, HistorySettings{}, clock);
+    QSignalSpy problems(&recorder, &HistoryRecorder::problem);
+    QSignalSpy ended(&recorder, &HistoryRecorder::problemEnded);
+    recorder.reading(2, QStringLiteral("Edit_HV"), 1.2e-6);
+    QVERIFY(recorder.flush(kFlushMs));
+    QTRY_COMPARE_WITH_TIMEOUT(problems.count(), 1, kFlushMs);
+    QCOMPARE(problems[0][0].toString(), QStringLiteral("history/store"));
+    const QString text = problems[0][1].toString();
+    QVERIFY2(
+        text.startsWith(
+            QStringLiteral("Run history: cannot open %1: ").arg(QDir::toNativeSeparators(path))),
+        qPrintable(text));
+    QVERIFY2(text.endsWith(QStringLiteral("; readings are kept in memory and written once it can")),
+             qPrintable(text));
+    // The recorder goes on taking readings; the same trouble is told once.
+    clock.advance(kSecond);
+    recorder.reading(2, QStringLiteral("Edit_HV"), 1.3e-6);
+    QVERIFY(recorder.flush(kFlushMs));
+    QCoreApplication::processEvents();
+    QCOMPARE(problems.count(), 1);
+
+    // The operator mends it: everything kept comes in, and the notice ends.
+    QFile::remove(path);
+    QVERIFY(QDir().mkpath(folder));
+    clock.advance(kSecond);
+    recorder.reading(2, QStringLiteral("Edit_HV"), std::nullopt);
+    QVERIFY(recorder.flush(kFlushMs));
+    QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, kFlushMs);
+    QCOMPARE(ended[0][0].toString(), QStringLiteral("history/store"));
+    QVERIFY(ended[0][1].toString().contains(QStringLiteral("written again")));
+    SqlPeek peek(path);
+    QCOMPARE(
+        peek.rows(QStringLiteral("SELECT t, value FROM readings ORDER BY t")),
+        (QList<QVariantList>{{kT0, 1.2e-6}, {kT0 + kSecond, 1.3e-6}, {kT0 + 2 * kSecond, QVariant()}}));
+}
+
+void HistoryRecorderTest::fullDiskKeepsReadingsUntilThereIsRoom()
+{
+    SmallDisk disk(QStringLiteral("512k"));
+    if (!disk.mounted())
+        QSKIP("needs root to mount a small tmpfs");
+    const QString path = QDir(disk.path()).filePath(QStringLiteral("history.sqlite"));
+    ManualClock clock(kStart);
+    HistoryRecorder recorder(path, HistorySettings{}, clock);
+    QSignalSpy problems(&recorder, &HistoryRecorder::problem);
+    QSignalSpy ended(&recorder, &HistoryRecorder::problemEnded);
+    recorder.reading(1, QStringLiteral("Edit_TC1"), 1);
+    QVERIFY(recorder.flush(kFlushMs));
+
+    const QString filler = QDir(disk.path()).filePath(QStringLiteral("filler"));
+    {
+        QFile file(filler);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        const QByteArray block(4096, 'x');
+        while (file.write(block) == block.size() && file.flush()) {
+        }
+    }
+    int s = 1;
+    for (; s <= 3000; ++s) {
+        clock.advance(kSecond);
+        recorder.reading(1, QStringLiteral("Edit_TC1"), s * 0.5);
+    }
+    QVERIFY(recorder.flush(kFlushMs));
+    QTRY_COMPARE_WITH_TIMEOUT(problems.count(), 1, kFlushMs);
+    const QString text = problems[0][1].toString();
+    QVERIFY2(text.startsWith(QStringLiteral("Run history: cannot write %1: ").arg(path)),
+             qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("database or disk is full")), qPrintable(text));
+
+    QVERIFY(QFile::remove(filler));
+    clock.advance(kSecond);
+    recorder.reading(1, QStringLiteral("Edit_TC1"), -1);
+    QVERIFY(recorder.flush(kFlushMs));
+    QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, kFlushMs);
+    SqlPeek peek(path);
+    QCOMPARE(peek.one(QStringLiteral("SELECT count(*) FROM readings")).toInt(), 3002);
+    QCOMPARE(peek.one(QStringLiteral("SELECT value FROM readings ORDER BY t DESC LIMIT 1")).toInt(),
+             -1);
+}
+
+QTEST_GUILESS_MAIN(HistoryRecorderTest)
+#include "tst_historyrecorder.moc"
