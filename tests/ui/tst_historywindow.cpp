@@ -442,7 +442,8 @@ void TestHistoryWindow::runBeforeARestartIsShown()
     f.showOnly("Edit_TC1");
     f.settle();
     const QImage image = drawn(f.chart());
-    QVERIFY(pixelsOf(image, pointAt(f.chart(), at("14:30:00.000", yesterday)).x(), kTc1Colour) > 0);
+    // Away from the cursor's line, which is drawn over the series.
+    QVERIFY(pixelsOf(image, pointAt(f.chart(), at("14:45:00.000", yesterday)).x(), kTc1Colour) > 0);
 }
 
 void TestHistoryWindow::csvExportBytes_data()
