@@ -15,16 +15,16 @@ namespace zel {
 // order), NaN where there was no reading, so the line breaks there.
 struct SeriesData
 {
-    QString readout;        // "Edit_LV"
-    QVector<double> t;      // seconds since 1970-01-01 UTC
-    QVector<double> value;  // NaN: no reading from this point on
+    QString readout;       // "Edit_LV"
+    QVector<double> t;     // seconds since 1970-01-01 UTC
+    QVector<double> value; // NaN: no reading from this point on
 };
 
 struct SpanData
 {
     qint64 fromMs = 0;
     qint64 toMs = 0;
-    QVector<SeriesData> series; // every readout the store has for the furnace
+    QVector<SeriesData> series;   // every readout the store has for the furnace
     QVector<HistoryEvent> events; // of the furnace and of the console as a whole
 };
 

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "core/Expected.h"
-#include "history/HistoryStore.h"
 #include "core/history/HistoryRecords.h"
 #include "core/history/HistorySettings.h"
+#include "history/HistoryStore.h"
 
 #include <memory>
 

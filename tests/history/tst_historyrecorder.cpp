@@ -107,9 +107,9 @@ void HistoryRecorderTest::storeThatCannotBeOpened()
     QCOMPARE(ended[0][0].toString(), QStringLiteral("history/store"));
     QVERIFY(ended[0][1].toString().contains(QStringLiteral("written again")));
     SqlPeek peek(path);
-    QCOMPARE(
-        peek.rows(QStringLiteral("SELECT t, value FROM readings ORDER BY t")),
-        (QList<QVariantList>{{kT0, 1.2e-6}, {kT0 + kSecond, 1.3e-6}, {kT0 + 2 * kSecond, QVariant()}}));
+    QCOMPARE(peek.rows(QStringLiteral("SELECT t, value FROM readings ORDER BY t")),
+             (QList<QVariantList>{
+                 {kT0, 1.2e-6}, {kT0 + kSecond, 1.3e-6}, {kT0 + 2 * kSecond, QVariant()}}));
 }
 
 void HistoryRecorderTest::fullDiskKeepsReadingsUntilThereIsRoom()

@@ -9,8 +9,8 @@
 
 #include "core/journal/ConsoleJournal.h"
 #include "core/journal/RowJournal.h"
-#include "ui/safety/ErrorBox.h"
 #include "core/sampling/SamplingInterval.h"
+#include "ui/safety/ErrorBox.h"
 #include "ui/widgets/IntervalComboBox.h"
 #include "ui/widgets/LogTableModel.h"
 

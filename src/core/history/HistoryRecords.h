@@ -11,9 +11,9 @@ namespace zel {
 // until the next reading of the same readout.
 struct Reading
 {
-    qint64 t = 0;    // milliseconds since 1970-01-01 UTC
-    int furnace = 0; // 1 to 4
-    QString readout; // without its furnace prefix: "Edit_LV", "Edit_TC1"
+    qint64 t = 0;                // milliseconds since 1970-01-01 UTC
+    int furnace = 0;             // 1 to 4
+    QString readout;             // without its furnace prefix: "Edit_LV", "Edit_TC1"
     std::optional<double> value; // none: no reading
 
     bool operator==(const Reading&) const = default;
