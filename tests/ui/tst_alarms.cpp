@@ -61,6 +61,19 @@ AlarmCentre* alarmsOf(const ConsoleFixture& f)
     return live ? live->alarms() : nullptr;
 }
 
+// The fixtures' line never opens, and its rounds tell "no reading", which
+// ends a pending delay: stopped, and what it told delivered, so that only
+// the test's own values count while the test waits.
+bool silenceLine(const ConsoleFixture& f)
+{
+    InstrumentThread* thread = f.module()->liveInstruments()->thread();
+    thread->quit();
+    if (!thread->wait(QDeadlineTimer(kWaitMs)))
+        return false;
+    QCoreApplication::sendPostedEvents();
+    return true;
+}
+
 QLineEdit* field(const ConsoleFixture& f, const char* name)
 {
     return f.form()->findChild<QLineEdit*>(QString::fromLatin1(name));
@@ -501,6 +514,7 @@ void TestAlarms::delayRunsOutWithoutNewValues()
 {
     auto f = console(QByteArray(kLine) + kLimits);
     AlarmCentre* alarms = alarmsOf(*f);
+    QVERIFY(silenceLine(*f));
     alarms->feed(kTc3, 600);
     QCOMPARE(alarms->board().state(kTc3), AlarmState::Normal);
     f->clock.advance(1500);
