@@ -137,6 +137,17 @@ struct HistoryStore::Private
         return {};
     }
 
+    // Prepared, bound in order and run: one statement, one call.
+    Expected<void> runWith(QSqlQuery& query, const QString& sql,
+                           std::initializer_list<QVariant> values) const
+    {
+        if (auto ok = prepare(query, sql); !ok)
+            return ok;
+        for (const QVariant& value : values)
+            query.addBindValue(value);
+        return run(query);
+    }
+
     Expected<ReadoutState*> state(const ReadoutKey& key, qint64 t);
     Expected<void> load(Bucket& bucket, size_t level, const ReadoutKey& key, qint64 start,
                         const ReadoutState& state);
@@ -153,14 +164,11 @@ Expected<ReadoutState*> HistoryStore::Private::state(const ReadoutKey& key, qint
     // First seen since the store was opened: the value in force before t.
     ReadoutState state;
     QSqlQuery query(db());
-    if (auto ok = prepare(query, QStringLiteral("SELECT value FROM readings WHERE furnace=? AND "
-                                                "readout=? AND t<=? ORDER BY t DESC LIMIT 1"));
+    if (auto ok = runWith(query,
+                          QStringLiteral("SELECT value FROM readings WHERE furnace=? AND "
+                                         "readout=? AND t<=? ORDER BY t DESC LIMIT 1"),
+                          {key.furnace, key.readout, t});
         !ok)
-        return ok.error();
-    query.addBindValue(key.furnace);
-    query.addBindValue(key.readout);
-    query.addBindValue(t);
-    if (auto ok = run(query); !ok)
         return ok.error();
     if (query.next()) {
         state.hasValue = true;
@@ -175,15 +183,12 @@ Expected<void> HistoryStore::Private::load(Bucket& bucket, size_t level, const R
     bucket = Bucket{};
     bucket.start = start;
     QSqlQuery query(db());
-    if (auto ok = prepare(query, QStringLiteral("SELECT least, greatest, last, gap FROM %1 "
-                                                "WHERE furnace=? AND readout=? AND t=?")
-                                     .arg(QLatin1String(kRollupLevels[level].table)));
+    if (auto ok = runWith(query,
+                          QStringLiteral("SELECT least, greatest, last, gap FROM %1 "
+                                         "WHERE furnace=? AND readout=? AND t=?")
+                              .arg(QLatin1String(kRollupLevels[level].table)),
+                          {key.furnace, key.readout, start});
         !ok)
-        return ok;
-    query.addBindValue(key.furnace);
-    query.addBindValue(key.readout);
-    query.addBindValue(start);
-    if (auto ok = run(query); !ok)
         return ok;
     if (query.next()) {
         bucket.least = optionalDouble(query.value(0));
@@ -352,14 +357,10 @@ Expected<std::unique_ptr<HistoryStore>> HistoryStore::open(const QString& path, 
             return {};
         }
         d->storeId = QUuid::createUuid().toString(QUuid::WithoutBraces);
-        if (!query.prepare(QStringLiteral("INSERT INTO history_meta(key, value) VALUES "
-                                          "('schema_version', ?), ('store_id', ?)")))
-            return sqlError(path, query.lastError());
-        query.addBindValue(QString::number(kSchemaVersion));
-        query.addBindValue(d->storeId);
-        if (!query.exec())
-            return sqlError(path, query.lastError());
-        return {};
+        return d->runWith(query,
+                          QStringLiteral("INSERT INTO history_meta(key, value) VALUES "
+                                         "('schema_version', ?), ('store_id', ?)"),
+                          {QString::number(kSchemaVersion), d->storeId});
     }();
     if (!made) {
         d->exec(QStringLiteral("ROLLBACK"));
@@ -396,15 +397,11 @@ Expected<int> HistoryStore::Private::pruneReadout(const ReadoutKey& key, qint64 
 {
     // The row in force at the cutoff stays: the value from then on is known.
     QSqlQuery query(db());
-    if (auto ok = prepare(query, QStringLiteral("SELECT t FROM readings WHERE furnace=? AND "
-                                                "readout=? AND t<? ORDER BY t LIMIT 1 OFFSET ?"));
+    if (auto ok = runWith(query,
+                          QStringLiteral("SELECT t FROM readings WHERE furnace=? AND "
+                                         "readout=? AND t<? ORDER BY t LIMIT 1 OFFSET ?"),
+                          {key.furnace, key.readout, cutoffMs, maxRows});
         !ok)
-        return ok.error();
-    query.addBindValue(key.furnace);
-    query.addBindValue(key.readout);
-    query.addBindValue(cutoffMs);
-    query.addBindValue(maxRows);
-    if (auto ok = run(query); !ok)
         return ok.error();
     // Below the maxRows+1-th old row, or below the one in force at the cutoff.
     qint64 below = 0;
@@ -412,28 +409,22 @@ Expected<int> HistoryStore::Private::pruneReadout(const ReadoutKey& key, qint64 
         below = query.value(0).toLongLong();
     } else {
         QSqlQuery last(db());
-        if (auto ok = prepare(last, QStringLiteral("SELECT max(t) FROM readings WHERE furnace=? "
-                                                   "AND readout=? AND t<=?"));
+        if (auto ok = runWith(last,
+                              QStringLiteral("SELECT max(t) FROM readings WHERE furnace=? "
+                                             "AND readout=? AND t<=?"),
+                              {key.furnace, key.readout, cutoffMs});
             !ok)
-            return ok.error();
-        last.addBindValue(key.furnace);
-        last.addBindValue(key.readout);
-        last.addBindValue(cutoffMs);
-        if (auto ok = run(last); !ok)
             return ok.error();
         if (!last.next() || last.value(0).isNull())
             return 0;
         below = last.value(0).toLongLong();
     }
     QSqlQuery remove(db());
-    if (auto ok = prepare(remove, QStringLiteral("DELETE FROM readings WHERE furnace=? AND "
-                                                 "readout=? AND t<?"));
+    if (auto ok = runWith(remove,
+                          QStringLiteral("DELETE FROM readings WHERE furnace=? AND "
+                                         "readout=? AND t<?"),
+                          {key.furnace, key.readout, below});
         !ok)
-        return ok.error();
-    remove.addBindValue(key.furnace);
-    remove.addBindValue(key.readout);
-    remove.addBindValue(below);
-    if (auto ok = run(remove); !ok)
         return ok.error();
     return remove.numRowsAffected();
 }
@@ -463,15 +454,13 @@ Expected<int> HistoryStore::pruneStep(qint64 cutoffMs, int maxRows)
             if (removed >= maxRows)
                 break;
             QSqlQuery remove(d->db());
-            if (auto ok = d->prepare(remove, QStringLiteral("DELETE FROM %1 WHERE (furnace, "
-                                                            "readout, t) IN (SELECT furnace, "
-                                                            "readout, t FROM %1 WHERE t<? LIMIT ?)")
-                                                 .arg(table));
+            if (auto ok = d->runWith(remove,
+                                     QStringLiteral("DELETE FROM %1 WHERE (furnace, readout, t) IN "
+                                                    "(SELECT furnace, readout, t FROM %1 WHERE "
+                                                    "t<? LIMIT ?)")
+                                         .arg(table),
+                                     {cutoffMs, maxRows - removed});
                 !ok)
-                return ok.error();
-            remove.addBindValue(cutoffMs);
-            remove.addBindValue(maxRows - removed);
-            if (auto ok = d->run(remove); !ok)
                 return ok.error();
             removed += remove.numRowsAffected();
         }

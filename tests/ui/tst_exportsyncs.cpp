@@ -26,6 +26,46 @@ using namespace zel::test;
 
 namespace {
 
+// A disk slow over an export's unnamed file: its sync waits until the test
+// frees the disk, so the test can act while the export waits.
+class SlowDisk
+{
+public:
+    SlowDisk()
+        : m_calls([this](const FileCall& call) {
+              if (call.kind != FileCall::Sync || call.folder || !call.path.contains(u"(deleted)"))
+                  return 0;
+              std::unique_lock<std::mutex> lock(m_mutex);
+              m_reached = true;
+              // A deadline only so that a broken export cannot hang the test.
+              m_released.wait_for(lock, std::chrono::minutes(1), [this] { return m_free; });
+              return 0;
+          })
+    {}
+    ~SlowDisk() { free(); }
+
+    bool reached() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_reached;
+    }
+    void free()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_free = true;
+        }
+        m_released.notify_all();
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::condition_variable m_released;
+    bool m_reached = false;
+    bool m_free = false;
+    FileCalls m_calls;
+};
+
 // What the journal file holds of furnace `n` as a sync of it finds it.
 struct JournalState
 {
@@ -230,19 +270,7 @@ void TestExportSyncs::windowGoesOnWhileTheDiskIsSlow()
     // is over, so that the rows written and the rows counted as saved are
     // the same.
     ConsoleFixture console;
-    std::mutex mutex;
-    std::condition_variable released;
-    bool slowDiskReached = false;
-    bool diskFree = false;
-    FileCalls calls([&](const FileCall& call) {
-        if (call.kind != FileCall::Sync || call.folder || !call.path.contains(u"(deleted)"))
-            return 0;
-        std::unique_lock<std::mutex> lock(mutex);
-        slowDiskReached = true;
-        // A deadline only so that a broken export cannot hang the test.
-        released.wait_for(lock, std::chrono::minutes(1), [&] { return diskFree; });
-        return 0;
-    });
+    SlowDisk disk;
 
     FurnacePage& page = console.page(2);
     for (int n = 0; n < 3; ++n)
@@ -250,10 +278,7 @@ void TestExportSyncs::windowGoesOnWhileTheDiskIsSlow()
     const QString name = console.workDir.filePath("run.xls");
     chooseName(console.module(), name);
     page.saveToExcel->click();
-    QTRY_VERIFY([&] {
-        std::lock_guard<std::mutex> lock(mutex);
-        return slowDiskReached;
-    }());
+    QTRY_VERIFY(disk.reached());
     // The window's loop runs: a timer fires; the furnace's own tick waits.
     bool timerRan = false;
     QTimer::singleShot(0, console.form(), [&] { timerRan = true; });
@@ -262,11 +287,7 @@ void TestExportSyncs::windowGoesOnWhileTheDiskIsSlow()
     QCOMPARE(page.log->rowCount(), 3);
     QVERIFY(console.form()->ExportThread[1]);
     QVERIFY(!QFileInfo::exists(name));
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        diskFree = true;
-    }
-    released.notify_all();
+    disk.free();
     QTRY_VERIFY(console.form()->ExportThread[1] == nullptr);
     // The waiting tick ran once the file was named; its row is the only
     // one not in the file.
@@ -292,39 +313,20 @@ void TestExportSyncs::intervalPickedWhileAnExportWaitsStands()
     QFETCH(bool, runsAfter);
     QFETCH(int, intervalMs);
     ConsoleFixture console;
-    std::mutex mutex;
-    std::condition_variable released;
-    bool slowDiskReached = false;
-    bool diskFree = false;
-    FileCalls calls([&](const FileCall& call) {
-        if (call.kind != FileCall::Sync || call.folder || !call.path.contains(u"(deleted)"))
-            return 0;
-        std::unique_lock<std::mutex> lock(mutex);
-        slowDiskReached = true;
-        released.wait_for(lock, std::chrono::minutes(1), [&] { return diskFree; });
-        return 0;
-    });
+    SlowDisk disk;
 
     FurnacePage& page = console.page(1);
     QTimer* timer = console.module()->samplingTimer(1);
     timer->start();
     page.autoSaveThreshold->setText(QStringLiteral("2"));
-    const auto reached = [&] {
-        std::lock_guard<std::mutex> lock(mutex);
-        return slowDiskReached;
-    };
-    for (int n = 0; n < 3 && !reached(); ++n)
+    for (int n = 0; n < 3 && !disk.reached(); ++n)
         console.tick(1);
-    QTRY_VERIFY(reached());
+    QTRY_VERIFY(disk.reached());
     QVERIFY(!timer->isActive());
     page.interval->setCurrentIndex(item);
     emit page.interval->activated(item);
     QVERIFY(!timer->isActive()); // still held by the export
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        diskFree = true;
-    }
-    released.notify_all();
+    disk.free();
     QTRY_VERIFY(console.form()->ExportThread[0] == nullptr);
     QCOMPARE(timer->isActive(), runsAfter);
     if (runsAfter)

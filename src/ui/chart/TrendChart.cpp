@@ -1,6 +1,7 @@
 #include "TrendChart.h"
 
 #include "core/time/DateTimeValue.h"
+#include "ui/chart/AxisLook.h"
 #include "ui/chart/TrendTickers.h"
 #include "ui/look/Fonts.h"
 #include "ui/look/Palette.h"
@@ -116,22 +117,6 @@ QString seriesName(int furnaceNo, int series)
     if (series == kCursorSeries)
         return QStringLiteral("BarSeries%1").arg(furnaceNo - 1);
     return QStringLiteral("LineSeries%1").arg((furnaceNo - 2) * 8 + series + 1);
-}
-
-void styleAxis(QCPAxis* axis, const QColor& labelColour, const QPen& gridPen)
-{
-    const QPen line(clSilver, 1);
-    axis->setVisible(true);
-    axis->setBasePen(line);
-    axis->setTickPen(line);
-    axis->setSubTickPen(line);
-    axis->setTickLabels(true);
-    axis->setTickLabelFont(layoutFont(FontFace::Arial, 11));
-    axis->setTickLabelColor(labelColour);
-    axis->grid()->setVisible(true);
-    axis->grid()->setPen(gridPen);
-    axis->grid()->setZeroLinePen(Qt::NoPen);
-    axis->grid()->setSubGridVisible(false);
 }
 
 template <typename Container> void removeAt(Container& data, int index)

@@ -1,5 +1,6 @@
 #include "HistoryChart.h"
 
+#include "ui/chart/AxisLook.h"
 #include "ui/chart/TrendTickers.h"
 #include "ui/look/Fonts.h"
 #include "ui/look/Palette.h"
@@ -18,22 +19,6 @@ using namespace palette;
 
 const QColor kCursorColour = fromColorNumber(13433853);
 constexpr int kMarkHitPixels = 3;
-
-void styleAxis(QCPAxis* axis, const QColor& labelColour, const QPen& gridPen)
-{
-    const QPen line(clSilver, 1);
-    axis->setVisible(true);
-    axis->setBasePen(line);
-    axis->setTickPen(line);
-    axis->setSubTickPen(line);
-    axis->setTickLabels(true);
-    axis->setTickLabelFont(layoutFont(FontFace::Arial, 11));
-    axis->setTickLabelColor(labelColour);
-    axis->grid()->setVisible(true);
-    axis->grid()->setPen(gridPen);
-    axis->grid()->setZeroLinePen(Qt::NoPen);
-    axis->grid()->setSubGridVisible(false);
-}
 
 QColor markColour(const QString& kind)
 {
