@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QStringList>
 
 #include <algorithm>
 #include <ctime>
@@ -16,6 +17,21 @@ inline double median(std::vector<double> v)
     std::sort(v.begin(), v.end());
     const size_t n = v.size();
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// The word after `name` on the command line ("--runs 20"), or fallback.
+inline QString argumentAfter(const char* name, const QString& fallback = {})
+{
+    const QStringList args = QCoreApplication::arguments();
+    const qsizetype at = args.indexOf(QLatin1String(name));
+    return at > 0 && at + 1 < args.size() ? args[at + 1] : fallback;
+}
+
+inline int intArgumentAfter(const char* name, int fallback)
+{
+    bool ok = false;
+    const int value = argumentAfter(name).toInt(&ok);
+    return ok ? value : fallback;
 }
 
 // A memory figure of this process from /proc, in KiB: "VmRSS:" what it holds

@@ -118,12 +118,7 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     ZelApplication app(argc, argv);
-    int runs = 10;
-    const QStringList args = QCoreApplication::arguments();
-    for (int i = 1; i + 1 < args.size(); ++i) {
-        if (args[i] == QLatin1String("--runs"))
-            runs = args[i + 1].toInt();
-    }
+    const int runs = intArgumentAfter("--runs", 10);
 
     QTemporaryDir dir;
     const QString previous = QDir::currentPath();

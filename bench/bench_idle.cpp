@@ -105,21 +105,10 @@ void stop(Program& program)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    int rounds = 5;
-    int seconds = 30;
-    int warmUp = 5;
-    QString consolePath = QStringLiteral(ZEL_CONSOLE_PATH);
-    const QStringList args = app.arguments();
-    for (int i = 1; i + 1 < args.size(); i += 2) {
-        if (args[i] == QLatin1String("--console"))
-            consolePath = args[i + 1];
-        else if (args[i] == QLatin1String("--rounds"))
-            rounds = qMax(1, args[i + 1].toInt());
-        else if (args[i] == QLatin1String("--seconds"))
-            seconds = qMax(1, args[i + 1].toInt());
-        else if (args[i] == QLatin1String("--warm-up"))
-            warmUp = qMax(0, args[i + 1].toInt());
-    }
+    const int rounds = qMax(1, intArgumentAfter("--rounds", 5));
+    const int seconds = qMax(1, intArgumentAfter("--seconds", 30));
+    const int warmUp = qMax(0, intArgumentAfter("--warm-up", 5));
+    const QString consolePath = argumentAfter("--console", QStringLiteral(ZEL_CONSOLE_PATH));
     // Both draw on the offscreen platform unless told otherwise, with the
     // same texts on every machine.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))

@@ -166,15 +166,8 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     ZelApplication app(argc, argv);
-    int ticks = 300;
-    int idleSeconds = 20;
-    const QStringList args = QCoreApplication::arguments();
-    for (int i = 1; i + 1 < args.size(); ++i) {
-        if (args[i] == QLatin1String("--ticks"))
-            ticks = args[i + 1].toInt();
-        else if (args[i] == QLatin1String("--idle-s"))
-            idleSeconds = args[i + 1].toInt();
-    }
+    const int ticks = intArgumentAfter("--ticks", 300);
+    const int idleSeconds = intArgumentAfter("--idle-s", 20);
 
     const Figures without = measure(app, 0, ticks, idleSeconds);
     const Figures slow = measure(app, 1000, ticks, idleSeconds);

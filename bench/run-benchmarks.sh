@@ -14,16 +14,19 @@ cmake --build "$build" -j2 --target bench_sampling bench_export bench_window_exp
     bench_journal bench_instruments bench_instrumentconfig bench_alarms bench_first_paint \
     bench_idle bench_history >/dev/null
 
+# On the offscreen platform, with the window's own texts the same on every
+# machine (C.UTF-8); Qt's and the chart library's start-up notices are
+# dropped, the benchmark's own warnings kept.
+offscreen() {
+    QT_QPA_PLATFORM=offscreen LC_ALL=C.UTF-8 "$@" 2>&1 |
+        grep -v -e 'QCUSTOMPLOT_USE_OPENGL' -e 'XDG_RUNTIME_DIR' -e 'propagateSizeHints' || true
+}
+
 echo "== bench_sampling: per-tick cost and memory of logging, date/time text"
 i=1
 while [ "$i" -le "$runs" ]; do
     [ "$runs" -gt 1 ] && echo "-- run $i of $runs"
-    # The window is shown on the offscreen platform; C.UTF-8 keeps the
-    # window's own texts the same on every machine.
-    # Qt's and the chart library's start-up notices are dropped; the
-    # benchmark's own warnings are kept.
-    QT_QPA_PLATFORM=offscreen LC_ALL=C.UTF-8 "$build/bench/bench_sampling" "$@" 2>&1 |
-        grep -v -e 'QCUSTOMPLOT_USE_OPENGL' -e 'XDG_RUNTIME_DIR' -e 'propagateSizeHints' || true
+    offscreen "$build/bench/bench_sampling" "$@"
     i=$((i + 1))
 done
 
@@ -31,14 +34,12 @@ echo
 echo "== bench_window_export: whole export in the window against a plain write"
 # The folder written to decides the plain write's figure too: EXPORT_DIR
 # picks it (default: a temporary folder).
-QT_QPA_PLATFORM=offscreen LC_ALL=C.UTF-8 "$build/bench/bench_window_export" \
-    ${EXPORT_DIR:+--dir "$EXPORT_DIR"} 2>&1 |
-    grep -v -e 'QCUSTOMPLOT_USE_OPENGL' -e 'XDG_RUNTIME_DIR' -e 'propagateSizeHints' || true
+offscreen "$build/bench/bench_window_export" \
+    ${EXPORT_DIR:+--dir "$EXPORT_DIR"}
 
 echo
 echo "== bench_instruments: the tick and idle CPU with every readout live on the simulator"
-QT_QPA_PLATFORM=offscreen LC_ALL=C.UTF-8 "$build/bench/bench_instruments" 2>&1 |
-    grep -v -e 'QCUSTOMPLOT_USE_OPENGL' -e 'XDG_RUNTIME_DIR' -e 'propagateSizeHints' || true
+offscreen "$build/bench/bench_instruments"
 
 echo
 echo "== bench_instrumentconfig: reading a 10 MB instruments file of 105,000 sections"
@@ -67,8 +68,7 @@ echo "== bench_journal: journal size over a month, recovery of a million rows"
 
 echo
 echo "== bench_alarms: 60 readouts crossing their limits, clicks on the Alarms window and tabs"
-QT_QPA_PLATFORM=offscreen LC_ALL=C.UTF-8 "$build/bench/bench_alarms" 2>&1 |
-    grep -v -e 'QCUSTOMPLOT_USE_OPENGL' -e 'XDG_RUNTIME_DIR' -e 'propagateSizeHints' || true
+offscreen "$build/bench/bench_alarms"
 
 echo
 echo "== bench_history: the run history over a month of the simulator's four furnaces"

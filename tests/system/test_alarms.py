@@ -12,16 +12,13 @@ usage: test_alarms.py <program> <artifacts>"""
 
 import os
 import re
-import select
 import sqlite3
 import sys
 import tempfile
-import termios
-import threading
-import tty
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import zelsys as z  # noqa: E402
+from ptypeer import PtyPeer, text_frame  # noqa: E402
 
 ALARMS = z.TITLE + " - Alarms"
 # F1_Edit_TC1 on the page, from the layout: x, y, w, h.
@@ -32,38 +29,16 @@ RETURNED = (255, 196, 196)  # black on pale red: back, not yet acknowledged
 LIMIT = 1000
 
 
-class Thermometer(threading.Thread):
+class Thermometer(PtyPeer):
     """A text instrument: "RD TC1" is answered "T <value> C"."""
 
     def __init__(self):
-        super().__init__(daemon=True)
-        self.master, slave = os.openpty()
-        tty.setraw(slave)
-        attrs = termios.tcgetattr(slave)
-        attrs[3] &= ~termios.ECHO
-        termios.tcsetattr(slave, termios.TCSANOW, attrs)
-        self.path = os.ttyname(slave)
-        self.slave = slave  # kept open, so the console's closing never ends the line
+        super().__init__(text_frame)
         self.value = 850
-        self.stopped = threading.Event()
 
-    def run(self):
-        pending = b""
-        while not self.stopped.is_set():
-            ready, _, _ = select.select([self.master], [], [], 0.1)
-            if not ready:
-                continue
-            try:
-                pending += os.read(self.master, 4096)
-            except OSError:
-                return
-            while b"\r" in pending:
-                request, pending = pending.split(b"\r", 1)
-                if request.strip() == b"RD TC1":
-                    os.write(self.master, b"T %d C\r\n" % self.value)
-
-    def stop(self):
-        self.stopped.set()
+    def on_request(self, request):
+        if request == b"RD TC1":
+            self.write(b"T %d C\r\n" % self.value)
 
 
 def write_instruments(workdir, peer):

@@ -12,16 +12,13 @@ usage: test_live_values.py <program> <artifacts>"""
 
 import os
 import re
-import select
 import sys
 import tempfile
-import termios
 import threading
-import time
-import tty
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import zelsys as z  # noqa: E402
+from ptypeer import PtyPeer, text_frame  # noqa: E402
 
 TIMEOUT_MS = 300
 # Reply delays in turn, in seconds: every fourth reply comes after the
@@ -47,62 +44,24 @@ def crc16(frame):
     return bytes((crc & 0xFF, crc >> 8))
 
 
-class Peer(threading.Thread):
+class Peer(PtyPeer):
     """One instrument at the far end of a pseudo-terminal. Replies are
     written by a timer of their own, so a late one lands while the console
     is already asking the next question."""
 
     def __init__(self, frame_of, answer):
-        super().__init__(daemon=True)
-        self.master, slave = os.openpty()
-        tty.setraw(slave)
-        attrs = termios.tcgetattr(slave)
-        attrs[3] &= ~termios.ECHO
-        termios.tcsetattr(slave, termios.TCSANOW, attrs)
-        self.path = os.ttyname(slave)
-        self.slave = slave  # kept open, so the console's closing never ends the line
-        self.frame_of, self.answer = frame_of, answer
+        super().__init__(frame_of)
+        self.answer = answer
         self.requests = 0
         self.late = 0
-        self.stopped = threading.Event()
 
-    def run(self):
-        pending = b""
-        while not self.stopped.is_set():
-            ready, _, _ = select.select([self.master], [], [], 0.1)
-            if not ready:
-                continue
-            try:
-                pending += os.read(self.master, 4096)
-            except OSError:
-                return
-            while True:
-                request, pending = self.frame_of(pending)
-                if request is None:
-                    break
-                delay = DELAYS[self.requests % len(DELAYS)]
-                self.requests += 1
-                self.late += delay * 1000 > TIMEOUT_MS
-                reply = self.answer(request)
-                if reply:
-                    threading.Timer(delay, self._write, (reply,)).start()
-
-    def _write(self, reply):
-        if not self.stopped.is_set():
-            try:
-                os.write(self.master, reply)
-            except OSError:
-                pass
-
-    def stop(self):
-        self.stopped.set()
-
-
-def text_frame(pending):
-    end = pending.find(b"\r")
-    if end < 0:
-        return None, pending
-    return pending[:end].strip(), pending[end + 1:]
+    def on_request(self, request):
+        delay = DELAYS[self.requests % len(DELAYS)]
+        self.requests += 1
+        self.late += delay * 1000 > TIMEOUT_MS
+        reply = self.answer(request)
+        if reply:
+            threading.Timer(delay, self.write, (reply,)).start()
 
 
 def gauge_answer(request):

@@ -1,5 +1,6 @@
 #include "AxisLook.h"
 
+#include "ui/chart/TrendTickers.h"
 #include "ui/look/Fonts.h"
 #include "ui/look/Palette.h"
 
@@ -21,6 +22,15 @@ void styleAxis(QCPAxis* axis, const QColor& labelColour, const QPen& gridPen)
     axis->grid()->setPen(gridPen);
     axis->grid()->setZeroLinePen(Qt::NoPen);
     axis->grid()->setSubGridVisible(false);
+}
+
+void stylePressureAxis(QCPAxis* axis)
+{
+    axis->setScaleType(QCPAxis::stLogarithmic);
+    axis->setRange(1e-6, 1000);
+    axis->setRangeReversed(true);
+    axis->setTicker(QSharedPointer<DecadeTicker>::create());
+    styleAxis(axis, palette::clGreen, QPen(palette::clGreen, 0, Qt::SolidLine));
 }
 
 } // namespace zel

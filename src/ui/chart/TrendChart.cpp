@@ -159,11 +159,7 @@ TrendChart::TrendChart(int furnaceNo, QWidget* parent) : QCustomPlot(parent), m_
     yAxis->setTicker(QSharedPointer<GroupedNumberTicker>::create(100));
     styleAxis(yAxis, clSilver, QPen(clGray, 0, Qt::SolidLine));
 
-    yAxis2->setScaleType(QCPAxis::stLogarithmic);
-    yAxis2->setRange(1e-6, 1000);
-    yAxis2->setRangeReversed(true);
-    yAxis2->setTicker(QSharedPointer<DecadeTicker>::create());
-    styleAxis(yAxis2, clGreen, QPen(clGreen, 0, Qt::SolidLine));
+    stylePressureAxis(yAxis2);
 
     xAxis2->setVisible(false);
     xAxis2->grid()->setVisible(false);

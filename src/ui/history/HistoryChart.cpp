@@ -1,7 +1,6 @@
 #include "HistoryChart.h"
 
 #include "ui/chart/AxisLook.h"
-#include "ui/chart/TrendTickers.h"
 #include "ui/look/Fonts.h"
 #include "ui/look/Palette.h"
 
@@ -63,12 +62,7 @@ HistoryChart::HistoryChart(QWidget* parent) : QCustomPlot(parent)
     yAxis->setRange(0, 1000);
     styleAxis(yAxis, clSilver, QPen(clGray, 0, Qt::SolidLine));
 
-    // Pressures as the trend chart draws them: decades, high vacuum at the top.
-    yAxis2->setScaleType(QCPAxis::stLogarithmic);
-    yAxis2->setRange(1e-6, 1000);
-    yAxis2->setRangeReversed(true);
-    yAxis2->setTicker(QSharedPointer<DecadeTicker>::create());
-    styleAxis(yAxis2, clGreen, QPen(clGreen, 0, Qt::SolidLine));
+    stylePressureAxis(yAxis2);
     xAxis2->setVisible(false);
     // Side margins fixed to the widest label either value axis can have, so
     // the plot never shifts as the labels change with the span: the time
