@@ -2,8 +2,9 @@
 
 // A store filled with the simulator's curves, one value a second per
 // readout, as the console records them: a reading only when the readout's
-// logged text changes.
+// logged text changes, and readings older than a day packed after each day.
 
+#include "PackedHistory.h"
 #include "core/history/HistoryRecords.h"
 #include "core/instruments/ReadoutText.h"
 #include "history/HistoryStore.h"
@@ -41,8 +42,8 @@ inline const std::array<SimulatedReadout, 8>& simulatedReadouts()
 }
 
 // Appends `seconds` of the plant from `startMs` on, for furnaces 1..furnaces,
-// an hour a batch. Returns the readings written; -1 on a failure, told on
-// stderr.
+// an hour a batch, packing what is a day old at the end of each day. Returns the readings written;
+// -1 on a failure, told on stderr.
 inline qint64 fillSimulatedHistory(HistoryStore& store, qint64 startMs, qint64 seconds,
                                    int furnaces)
 {
@@ -76,6 +77,11 @@ inline qint64 fillSimulatedHistory(HistoryStore& store, qint64 startMs, qint64 s
             }
             written += batch.readings.size();
             batch = {};
+        }
+        if ((s + 1) % 86400 == 0) {
+            PackFigures packed;
+            if (!packUpTo(store, startMs + (s + 1) * 1000 - kPlainMs, packed))
+                return -1;
         }
     }
     return written;

@@ -1,12 +1,17 @@
-// The run history over a month of the simulator's four furnaces: rows and
-// bytes per furnace-day, the writer's append rate, and how long the reader
-// takes to give the History window a span of 1600 pixel columns. Prints
-// figures; asserts nothing.
+// The run history over days of the simulator's four furnaces, the store as
+// the console leaves it (readings older than a day packed after each day):
+// rows and bytes per furnace-day, the writer's append rate, the time packing
+// takes per readout-hour, and how long the reader takes to give the History
+// window a span of 1600 pixel columns. Prints figures; asserts nothing.
 //
-//   bench_history [--days N] [--dir FOLDER]
+//   bench_history [--days N] [--dir FOLDER]    (N also from ZEL_BENCH_HISTORY_DAYS)
+//
+// The growth of a day is steady from the third day on: by then a day's plain
+// rows take the room the packed day before them left.
 
 #include "BenchFigures.h"
 #include "HistoryFill.h"
+#include "PackedHistory.h"
 #include "history/HistoryReader.h"
 #include "history/HistoryStore.h"
 
@@ -49,6 +54,21 @@ void checkpoint(const QString& path)
     QSqlDatabase::removeDatabase(QStringLiteral("cp"));
 }
 
+qint64 countOf(const QString& path, const QString& table)
+{
+    qint64 count = 0;
+    {
+        QSqlDatabase db =
+            QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("count"));
+        db.setDatabaseName(path);
+        QSqlQuery q(db);
+        if (db.open() && q.exec(QStringLiteral("SELECT count(*) FROM %1").arg(table)) && q.next())
+            count = q.value(0).toLongLong();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("count"));
+    return count;
+}
+
 QList<std::pair<QString, qint64>> tableBytes(const QString& path)
 {
     QList<std::pair<QString, qint64>> sizes;
@@ -73,7 +93,9 @@ QList<std::pair<QString, qint64>> tableBytes(const QString& path)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    int days = 30;
+    int days = qEnvironmentVariableIntValue("ZEL_BENCH_HISTORY_DAYS");
+    if (days <= 0)
+        days = 3;
     QString dirArg;
     const QStringList args = QCoreApplication::arguments();
     for (int i = 1; i + 1 < args.size(); ++i) {
@@ -111,11 +133,14 @@ int main(int argc, char** argv)
                 kRhythmSeconds, double(rows) / kRhythmSeconds, rhythmMs / kRhythmSeconds,
                 double(rows) / (rhythmMs / 1000));
 
-    // The rest of the month in batches of a minute, as after a long outage.
+    // The rest in batches of a minute, as after a long outage; at the end
+    // of each day what is a day old is packed, as the writer would have.
     const qint64 totalSeconds = qint64(days) * 86400;
     timer.restart();
     qint64 bulkRows = 0;
     double appendMs = 0;
+    bench::PackFigures packed;
+    std::vector<qint64> sizes; // the file after each day, packed
     while (fill.secondsDone() < totalSeconds) {
         HistoryBatch batch;
         for (int s = 0; s < 60 && fill.secondsDone() < totalSeconds; ++s)
@@ -128,13 +153,24 @@ int main(int argc, char** argv)
             return 1;
         }
         appendMs += double(append.nsecsElapsed()) / 1e6;
-        if (fill.secondsDone() % 86400 == 0)
+        if (fill.secondsDone() % 86400 == 0) {
+            if (!bench::packUpTo(*store, fill.nowMs() - bench::kPlainMs, packed))
+                return 1;
+            checkpoint(path);
+            sizes.push_back(fileBytes(path));
             std::fprintf(stderr, "day %lld\n", fill.secondsDone() / 86400);
+        }
     }
     rows += bulkRows;
     std::printf("Append in batches of a minute: %.0f rows/s (store only; generating took %.0f s)\n",
                 double(bulkRows) / (appendMs / 1000),
-                double(timer.elapsed()) / 1000 - appendMs / 1000);
+                double(timer.elapsed()) / 1000 - appendMs / 1000 - packed.ms / 1000);
+    const qint64 blocks = countOf(path, QStringLiteral("readings_packed"));
+    std::printf("Packing: %lld rows into %lld readout-hours, %.2f ms per readout-hour "
+                "(%.1f rows each)\n",
+                static_cast<long long>(packed.rows), static_cast<long long>(blocks),
+                blocks > 0 ? packed.ms / double(blocks) : 0.0,
+                blocks > 0 ? double(packed.rows) / double(blocks) : 0.0);
     store.reset();
     checkpoint(path);
     const double furnaceDays = double(kFurnaces) * double(totalSeconds) / 86400.0;
@@ -143,10 +179,24 @@ int main(int argc, char** argv)
                 static_cast<long long>(rows));
     std::printf("rows per furnace-day:  %.0f (%.2f changes per readout and second)\n",
                 double(rows) / furnaceDays, double(rows) / furnaceDays / 15 / 86400);
-    std::printf("bytes per furnace-day: %.0f (%.2f MB; goal <= 2 MB): %s; %.1f bytes per row\n",
+    std::printf("file after each day, and its growth per furnace-day:\n");
+    for (size_t day = 0; day < sizes.size(); ++day) {
+        const qint64 growth = sizes[day] - (day > 0 ? sizes[day - 1] : 0);
+        std::printf("  day %2zu %9.2f MB  %+8.2f MB%s\n", day + 1, double(sizes[day]) / 1e6,
+                    double(growth) / kFurnaces / 1e6, day >= 2 ? "" : " (not yet steady)");
+    }
+    std::printf("bytes per furnace-day, file size / furnace-days: %.0f (%.2f MB); %.1f bytes "
+                "per row\n",
                 double(bytes) / furnaceDays, double(bytes) / furnaceDays / 1e6,
-                double(bytes) / furnaceDays <= 2e6 ? "met" : "NOT met",
                 double(bytes) / double(rows));
+    if (sizes.size() >= 3) {
+        const double growth = double(sizes.back() - sizes[sizes.size() - 2]) / kFurnaces;
+        std::printf("bytes per furnace-day, steady growth of one more day: %.0f (%.2f MB; goal "
+                    "<= 2 MB): %s\n",
+                    growth, growth / 1e6, growth <= 2e6 ? "met" : "NOT met");
+    } else {
+        std::printf("bytes per furnace-day, steady growth of one more day: needs 3 days\n");
+    }
     for (const auto& [name, size] : tableBytes(path))
         std::printf("  %-28s %8.2f MB per furnace-day\n", qPrintable(name),
                     double(size) / furnaceDays / 1e6);
@@ -170,25 +220,35 @@ int main(int argc, char** argv)
                           {"7 days", 7 * 86'400'000LL},
                           {"30 days", 30 * 86'400'000LL}};
     std::printf("\nHistoryReader::span of furnace 1 at %d columns, ending at the latest row "
-                "(median of 5; the window's draw goal is <= 100 ms in all)\n",
+                "and 36 h before it, in packed hours (median of 5; the window's draw goal is "
+                "<= 100 ms in all)\n",
                 kColumns);
-    std::printf("%-8s %10s %10s\n", "span", "ms", "points");
-    for (const Span& span : spans) {
+    std::printf("%-8s %10s %10s %12s %10s\n", "span", "ms", "points", "ms packed", "points");
+    const auto measure = [&](qint64 fromMs, qint64 toMs, qsizetype& points) {
         std::vector<double> times;
-        qsizetype points = 0;
         for (int run = 0; run < 5; ++run) {
             QElapsedTimer t;
             t.start();
-            const Expected<SpanData> data = (*reader)->span(1, endMs - span.ms, endMs, kColumns);
+            const Expected<SpanData> data = (*reader)->span(1, fromMs, toMs, kColumns);
             times.push_back(double(t.nsecsElapsed()) / 1e6);
             points = 0;
-            if (data) {
-                for (const SeriesData& s : data->series)
-                    points += s.t.size();
+            if (!data) {
+                std::fprintf(stderr, "span failed: %s\n", qPrintable(data.error().message));
+                continue;
             }
+            for (const SeriesData& s : data->series)
+                points += s.t.size();
         }
-        std::printf("%-8s %10.1f %10lld\n", span.name, median(times),
-                    static_cast<long long>(points));
+        return median(times);
+    };
+    for (const Span& span : spans) {
+        qsizetype points = 0;
+        qsizetype packedPoints = 0;
+        const double ms = measure(endMs - span.ms, endMs, points);
+        const qint64 packedEnd = endMs - 36 * 3'600'000LL;
+        const double packedMs = measure(packedEnd - span.ms, packedEnd, packedPoints);
+        std::printf("%-8s %10.1f %10lld %12.1f %10lld\n", span.name, ms,
+                    static_cast<long long>(points), packedMs, static_cast<long long>(packedPoints));
     }
     return 0;
 }

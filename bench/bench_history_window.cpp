@@ -1,6 +1,7 @@
 // The History window's request-to-painted-frame time over a month's store:
 // 4 furnaces at 1 s from the simulator's curves, spans from a minute to 30
-// days. The filled store is kept in /tmp between runs (it takes a while).
+// days, older than a day packed as the console's writer leaves them. The
+// filled store is kept in /tmp between runs (it takes a while).
 //
 // usage: bench_history_window [store path]
 
@@ -91,7 +92,7 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const QString path = argc > 1 ? QString::fromLocal8Bit(argv[1])
-                                  : QStringLiteral("/tmp/zel-bench-history-30d.sqlite");
+                                  : QStringLiteral("/tmp/zel-bench-history-30d-packed.sqlite");
     if (!ensureStore(path))
         return 1;
 

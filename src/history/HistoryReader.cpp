@@ -1,6 +1,7 @@
 #include "HistoryReader.h"
 
 #include "history/HistorySql.h"
+#include "history/ReadingTiers.h"
 
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -135,34 +136,22 @@ struct HistoryReader::Private
         return q;
     }
 
-    // The readout's row in force at t: none when it has no row that early.
+    // Plain rows and packed blocks, read as one.
+    ReadoutTiers tiers(int furnace, const QString& readout) const
+    {
+        return ReadoutTiers{db(), path, furnace, readout};
+    }
+
+    // The readout's value in force at t: none when it has no change that early.
     Expected<std::optional<std::optional<double>>> inForce(int furnace, const QString& readout,
                                                            qint64 t) const
     {
-        Expected<QSqlQuery> q = query(QStringLiteral("SELECT value FROM readings WHERE furnace=? "
-                                                     "AND readout=? AND t<=? ORDER BY t DESC "
-                                                     "LIMIT 1"),
-                                      {furnace, readout, t});
-        if (!q)
-            return q.error();
-        QSqlQuery found = q.takeValue();
-        if (!found.next())
+        Expected<std::optional<TimedValue>> found = tiers(furnace, readout).inForce(t);
+        if (!found)
+            return found.error();
+        if (!*found)
             return std::optional<std::optional<double>>();
-        return std::optional<std::optional<double>>(optionalDouble(found.value(0)));
-    }
-
-    Expected<std::optional<qint64>> edge(int furnace, const QString& readout, bool latest) const
-    {
-        Expected<QSqlQuery> q =
-            query(QStringLiteral("SELECT %1(t) FROM readings WHERE furnace=? AND readout=?")
-                      .arg(latest ? QStringLiteral("max") : QStringLiteral("min")),
-                  {furnace, readout});
-        if (!q)
-            return q.error();
-        QSqlQuery found = q.takeValue();
-        if (!found.next() || found.value(0).isNull())
-            return std::optional<qint64>();
-        return std::optional<qint64>(found.value(0).toLongLong());
+        return std::optional<std::optional<double>>((*found)->value);
     }
 
     Expected<QStringList> readoutsOf(int furnace) const
@@ -227,16 +216,12 @@ Expected<SpanData> HistoryReader::span(int furnace, qint64 fromMs, qint64 toMs, 
         qint64 lastT = fromMs;
         std::optional<double> lastValue = *start ? **start : std::nullopt;
         if (!level) {
-            Expected<QSqlQuery> q = d->query(QStringLiteral("SELECT t, value FROM readings WHERE "
-                                                            "furnace=? AND readout=? AND t>? AND "
-                                                            "t<=? ORDER BY t"),
-                                             {furnace, readout, fromMs, toMs});
-            if (!q)
-                return q.error();
-            QSqlQuery rows = q.takeValue();
-            while (rows.next()) {
-                lastT = rows.value(0).toLongLong();
-                lastValue = optionalDouble(rows.value(1));
+            Expected<QVector<TimedValue>> points = d->tiers(furnace, readout).between(fromMs, toMs);
+            if (!points)
+                return points.error();
+            for (const TimedValue& point : *points) {
+                lastT = point.t;
+                lastValue = point.value;
                 reducer.add(lastT, lastValue);
             }
         } else {
@@ -268,7 +253,7 @@ Expected<SpanData> HistoryReader::span(int furnace, qint64 fromMs, qint64 toMs, 
         // The value holds until the latest time the store knows of the
         // readout, so the line reaches there rather than stopping at its
         // last change.
-        Expected<std::optional<qint64>> latest = d->edge(furnace, readout, true);
+        Expected<std::optional<qint64>> latest = d->tiers(furnace, readout).edge(true);
         if (!latest)
             return latest.error();
         if (*latest && (*start || lastT > fromMs)) {
@@ -312,16 +297,11 @@ Expected<QVector<Reading>> HistoryReader::readings(int furnace, qint64 fromMs, q
             all.append(Reading{fromMs, furnace, readout, **start});
     }
     for (const QString& readout : *readouts) {
-        Expected<QSqlQuery> q = d->query(QStringLiteral("SELECT t, value FROM readings WHERE "
-                                                        "furnace=? AND readout=? AND t>? AND t<=? "
-                                                        "ORDER BY t"),
-                                         {furnace, readout, fromMs, toMs});
-        if (!q)
-            return q.error();
-        QSqlQuery rows = q.takeValue();
-        while (rows.next())
-            all.append(Reading{rows.value(0).toLongLong(), furnace, readout,
-                               optionalDouble(rows.value(1))});
+        Expected<QVector<TimedValue>> points = d->tiers(furnace, readout).between(fromMs, toMs);
+        if (!points)
+            return points.error();
+        for (const TimedValue& point : *points)
+            all.append(Reading{point.t, furnace, readout, point.value});
     }
     // In time order; readouts of one time in the order of their names.
     std::stable_sort(all.begin(), all.end(),
@@ -341,7 +321,7 @@ Expected<std::optional<std::pair<qint64, qint64>>> HistoryReader::extent(int fur
     };
     for (const QString& readout : *readouts) {
         for (const bool latest : {false, true}) {
-            Expected<std::optional<qint64>> t = d->edge(furnace, readout, latest);
+            Expected<std::optional<qint64>> t = d->tiers(furnace, readout).edge(latest);
             if (!t)
                 return t.error();
             if (*t)

@@ -28,6 +28,11 @@ constexpr auto kRetry = std::chrono::seconds(10);
 // reader never waits long; a pass over the file once an hour.
 constexpr int kPruneRows = 500;
 constexpr auto kPrunePass = std::chrono::hours(1);
+// Readings older than the plain days are packed the same way, a few
+// readout-hours a step (an hour is never split); an hour more becomes due
+// every hour.
+constexpr int kPackRows = 2000;
+constexpr auto kPackPass = std::chrono::minutes(10);
 constexpr qint64 kDayMs = 86'400'000;
 // What waits in memory while the store takes nothing: about an hour and a
 // half of four furnaces' readouts changing every second; beyond it the
@@ -36,6 +41,7 @@ constexpr qsizetype kMaxWaitingReadings = 200'000;
 constexpr qsizetype kMaxWaitingEvents = 10'000;
 
 const QString kStoreKey = QStringLiteral("history/store");
+const QString kPackKey = QStringLiteral("history/pack");
 
 // The plant's server: what the store keeps for it goes after each batch, in
 // parts of this many rows (each part one transaction there); a server that
@@ -73,6 +79,9 @@ struct HistoryRecorder::Private
     Steady::time_point nextTry;
     Steady::time_point nextPrune;
     bool pruning = false;
+    Steady::time_point nextPack;
+    bool packing = false;
+    QString packTold;    // the packing's trouble as last told; empty: none
     QString problemText; // the trouble, without what was lost; empty: none
     QString problemTold; // as last told
     qint64 lostReadings = 0;
@@ -91,8 +100,12 @@ struct HistoryRecorder::Private
     void sendToPlant(bool connectNow);
     void tellPlant(const QString& text, bool ended);
     void prune();
+    void pack();
+    void tellPack(const QString& text, bool ended);
     void keepWithinBound();
     void tell(const QString& text);
+    // Hands a notice to the window's thread: a trouble, or its end.
+    void notify(const QString& key, const QString& text, bool ended);
     void tellEnded();
     QString where() const { return QDir::toNativeSeparators(path); }
 };
@@ -185,6 +198,7 @@ void HistoryRecorder::Private::run()
         if (last)
             break;
         prune();
+        pack();
     }
     plant.reset();
     store.reset();
@@ -238,15 +252,7 @@ void HistoryRecorder::Private::tellPlant(const QString& reason, bool ended)
                    .arg(server, reason, count, where());
     }
     plantTold = !ended;
-    QMetaObject::invokeMethod(
-        owner,
-        [owner = owner, text, ended] {
-            if (ended)
-                emit owner->problemEnded(kPlantKey, text);
-            else
-                emit owner->problem(kPlantKey, text);
-        },
-        Qt::QueuedConnection);
+    notify(kPlantKey, text, ended);
 }
 
 void HistoryRecorder::Private::writeWaiting()
@@ -318,6 +324,50 @@ void HistoryRecorder::Private::prune()
         nextPrune = now + kPrunePass;
 }
 
+void HistoryRecorder::Private::pack()
+{
+    // At or beyond the retention everything stays plain until it is pruned.
+    if (!store || !waiting.isEmpty() || settings.plainDays >= settings.retentionDays)
+        return;
+    const Steady::time_point now = Steady::now();
+    if (!packing && now < nextPack)
+        return;
+    const Expected<int> moved =
+        store->packStep(nowMs() - qint64(settings.plainDays) * kDayMs, kPackRows);
+    if (!moved)
+        tellPack(QStringLiteral("Run history: older readings cannot be packed: %1; they stay as "
+                                "they are and take more room")
+                     .arg(moved.error().message),
+                 false);
+    else if (!packTold.isEmpty())
+        tellPack(QStringLiteral("Run history: older readings in %1 are packed again").arg(where()),
+                 true);
+    packing = moved && *moved > 0;
+    if (!packing)
+        nextPack = now + kPackPass;
+}
+
+void HistoryRecorder::Private::tellPack(const QString& text, bool ended)
+{
+    if (text == packTold)
+        return;
+    packTold = ended ? QString() : text;
+    notify(kPackKey, text, ended);
+}
+
+void HistoryRecorder::Private::notify(const QString& key, const QString& text, bool ended)
+{
+    QMetaObject::invokeMethod(
+        owner,
+        [owner = owner, key, text, ended] {
+            if (ended)
+                emit owner->problemEnded(key, text);
+            else
+                emit owner->problem(key, text);
+        },
+        Qt::QueuedConnection);
+}
+
 void HistoryRecorder::Private::tell(const QString& text)
 {
     if (text.isEmpty())
@@ -332,9 +382,7 @@ void HistoryRecorder::Private::tell(const QString& text)
     if (told == problemTold)
         return;
     problemTold = told;
-    QMetaObject::invokeMethod(
-        owner, [owner = owner, told] { emit owner->problem(kStoreKey, told); },
-        Qt::QueuedConnection);
+    notify(kStoreKey, told, false);
 }
 
 void HistoryRecorder::Private::tellEnded()
@@ -350,9 +398,7 @@ void HistoryRecorder::Private::tellEnded()
                     .arg(lostReadings)
                     .arg(lostEvents);
     lostReadings = lostEvents = 0;
-    QMetaObject::invokeMethod(
-        owner, [owner = owner, text] { emit owner->problemEnded(kStoreKey, text); },
-        Qt::QueuedConnection);
+    notify(kStoreKey, text, true);
 }
 
 } // namespace zel

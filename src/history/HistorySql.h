@@ -10,6 +10,7 @@
 #include <QVariant>
 #include <QVector>
 
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <utility>
@@ -71,29 +72,32 @@ inline std::optional<double> optionalDouble(const QVariant& value)
     return value.toDouble();
 }
 
-// The (furnace, readout) pairs the readings hold, one index seek each
-// rather than a scan of every row; of one furnace only when given.
-inline Expected<QVector<std::pair<int, QString>>>
-readoutKeys(const QSqlDatabase& db, const QString& path, std::optional<int> furnace)
+// The (furnace, readout) pairs one table of readings holds, in order, one
+// index seek each rather than a scan of every row; of one furnace only when
+// given.
+inline Expected<QVector<std::pair<int, QString>>> readoutKeysOf(const QSqlDatabase& db,
+                                                                const QString& path,
+                                                                const QString& table,
+                                                                std::optional<int> furnace)
 {
     QVector<std::pair<int, QString>> keys;
     QSqlQuery query(db);
     const QString sql =
         furnace ? QStringLiteral("WITH RECURSIVE k(f, r) AS (SELECT ?, (SELECT min(readout) FROM "
-                                 "readings WHERE furnace=?) UNION ALL SELECT f, (SELECT "
-                                 "min(readout) FROM readings WHERE furnace=f AND readout>r) FROM k "
+                                 "%1 WHERE furnace=?) UNION ALL SELECT f, (SELECT "
+                                 "min(readout) FROM %1 WHERE furnace=f AND readout>r) FROM k "
                                  "WHERE r IS NOT NULL) SELECT f, r FROM k WHERE r IS NOT NULL")
                 : QStringLiteral(
                       "WITH RECURSIVE k(f, r) AS (SELECT furnace, readout FROM (SELECT furnace, "
-                      "readout FROM readings ORDER BY furnace, readout LIMIT 1) UNION ALL SELECT "
-                      "coalesce((SELECT furnace FROM readings WHERE furnace=f AND readout>r "
-                      "ORDER BY readout LIMIT 1), (SELECT furnace FROM readings WHERE furnace>f "
+                      "readout FROM %1 ORDER BY furnace, readout LIMIT 1) UNION ALL SELECT "
+                      "coalesce((SELECT furnace FROM %1 WHERE furnace=f AND readout>r "
+                      "ORDER BY readout LIMIT 1), (SELECT furnace FROM %1 WHERE furnace>f "
                       "ORDER BY furnace, readout LIMIT 1)), coalesce((SELECT readout FROM "
-                      "readings WHERE furnace=f AND readout>r ORDER BY readout LIMIT 1), "
-                      "(SELECT readout FROM readings WHERE furnace>f ORDER BY furnace, readout "
+                      "%1 WHERE furnace=f AND readout>r ORDER BY readout LIMIT 1), "
+                      "(SELECT readout FROM %1 WHERE furnace>f ORDER BY furnace, readout "
                       "LIMIT 1)) FROM k WHERE f IS NOT NULL) SELECT f, r FROM k WHERE f IS NOT "
                       "NULL");
-    if (!query.prepare(sql))
+    if (!query.prepare(sql.arg(table)))
         return sqlError(path, query.lastError());
     if (furnace) {
         query.addBindValue(*furnace);
@@ -103,6 +107,25 @@ readoutKeys(const QSqlDatabase& db, const QString& path, std::optional<int> furn
         return sqlError(path, query.lastError());
     while (query.next())
         keys.append({query.value(0).toInt(), query.value(1).toString()});
+    return keys;
+}
+
+// The (furnace, readout) pairs with readings in either tier, plain rows or
+// packed blocks, in order.
+inline Expected<QVector<std::pair<int, QString>>>
+readoutKeys(const QSqlDatabase& db, const QString& path, std::optional<int> furnace)
+{
+    Expected<QVector<std::pair<int, QString>>> plain =
+        readoutKeysOf(db, path, QStringLiteral("readings"), furnace);
+    if (!plain)
+        return plain;
+    Expected<QVector<std::pair<int, QString>>> packed =
+        readoutKeysOf(db, path, QStringLiteral("readings_packed"), furnace);
+    if (!packed)
+        return packed;
+    QVector<std::pair<int, QString>> keys = *plain + *packed;
+    std::sort(keys.begin(), keys.end());
+    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
     return keys;
 }
 

@@ -1,6 +1,7 @@
 #include "HistoryStore.h"
 
 #include "history/HistorySql.h"
+#include "history/ReadingTiers.h"
 
 #include <QHash>
 #include <QSqlDatabase>
@@ -11,12 +12,16 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
+#include <limits>
 
 namespace zel {
 
 namespace {
 
-constexpr int kSchemaVersion = 1;
+// 2: older readings packed in readings_packed. A file of version 1 simply
+// gets the new table.
+constexpr int kSchemaVersion = 2;
 
 // The tables as other tools read them; see docs in the header of each.
 constexpr const char* kSchema[] = {
@@ -27,6 +32,8 @@ constexpr const char* kSchema[] = {
     // and the table needs no second index (which would double its size).
     "CREATE TABLE IF NOT EXISTS readings(t INTEGER NOT NULL, furnace INTEGER NOT NULL, "
     "readout TEXT NOT NULL, value REAL, PRIMARY KEY(furnace, readout, t)) WITHOUT ROWID",
+    // Readings older than the plain days, one block per readout and hour.
+    kPackedSchema,
     "CREATE TABLE IF NOT EXISTS events(t INTEGER NOT NULL, furnace INTEGER, kind TEXT NOT NULL, "
     "text TEXT NOT NULL)",
     "CREATE INDEX IF NOT EXISTS events_t ON events(t)",
@@ -154,6 +161,18 @@ struct HistoryStore::Private
     Expected<void> writeBucket(size_t level, const ReadoutKey& key, Bucket& bucket);
     Expected<void> write(const HistoryBatch& batch);
     Expected<int> pruneReadout(const ReadoutKey& key, qint64 cutoffMs, int maxRows);
+    Expected<int> prunePacked(const ReadoutKey& key, qint64 below, int maxRows);
+    Expected<std::optional<qint64>> oldestPlain(const ReadoutKey& key, qint64 fromMs,
+                                                qint64 beforeMs);
+    Expected<int> packHour(const ReadoutKey& key, qint64 hourMs);
+    Expected<void> writeBlock(const ReadoutKey& key, qint64 hourMs,
+                              const QVector<TimedValue>& points);
+    ReadoutTiers tiers(const ReadoutKey& key) const
+    {
+        return ReadoutTiers{db(), path, key.furnace, key.readout};
+    }
+    // Runs step in a transaction of its own; on a failure nothing of it stays.
+    Expected<int> inTransaction(const std::function<Expected<int>()>& step);
 };
 
 Expected<ReadoutState*> HistoryStore::Private::state(const ReadoutKey& key, qint64 t)
@@ -161,18 +180,15 @@ Expected<ReadoutState*> HistoryStore::Private::state(const ReadoutKey& key, qint
     auto found = readouts.find(key);
     if (found != readouts.end())
         return &*found;
-    // First seen since the store was opened: the value in force before t.
+    // First seen since the store was opened: the value in force before t,
+    // plain or packed.
     ReadoutState state;
-    QSqlQuery query(db());
-    if (auto ok = runWith(query,
-                          QStringLiteral("SELECT value FROM readings WHERE furnace=? AND "
-                                         "readout=? AND t<=? ORDER BY t DESC LIMIT 1"),
-                          {key.furnace, key.readout, t});
-        !ok)
-        return ok.error();
-    if (query.next()) {
+    Expected<std::optional<TimedValue>> inForce = tiers(key).inForce(t);
+    if (!inForce)
+        return inForce.error();
+    if (*inForce) {
         state.hasValue = true;
-        state.value = optionalDouble(query.value(0));
+        state.value = (*inForce)->value;
     }
     return &*readouts.insert(key, state);
 }
@@ -354,7 +370,13 @@ Expected<std::unique_ptr<HistoryStore>> HistoryStore::open(const QString& path, 
             return sqlError(path, query.lastError());
         if (query.next()) {
             d->storeId = query.value(0).toString();
-            return {};
+            query.finish();
+            // An older file now has what this version writes; a newer one
+            // keeps its mark.
+            return d->runWith(query,
+                              QStringLiteral("UPDATE history_meta SET value=? WHERE "
+                                             "key='schema_version' AND CAST(value AS INTEGER)<?"),
+                              {QString::number(kSchemaVersion), kSchemaVersion});
         }
         d->storeId = QUuid::createUuid().toString(QUuid::WithoutBraces);
         return d->runWith(query,
@@ -392,33 +414,42 @@ Expected<void> HistoryStore::append(const HistoryBatch& batch)
     return written;
 }
 
+Expected<int> HistoryStore::Private::inTransaction(const std::function<Expected<int>()>& step)
+{
+    if (auto ok = exec(QStringLiteral("BEGIN IMMEDIATE")); !ok)
+        return ok.error();
+    const Expected<int> done = step();
+    Expected<void> committed = done ? exec(QStringLiteral("COMMIT")) : Expected<void>(done.error());
+    if (!committed) {
+        exec(QStringLiteral("ROLLBACK"));
+        // What the writer knew may now be ahead of the file: read it anew.
+        readouts.clear();
+        return committed.error();
+    }
+    return done;
+}
+
 Expected<int> HistoryStore::Private::pruneReadout(const ReadoutKey& key, qint64 cutoffMs,
                                                   int maxRows)
 {
-    // The row in force at the cutoff stays: the value from then on is known.
+    // The change in force at the cutoff stays, in whichever tier it is: the
+    // value from then on is known.
+    Expected<std::optional<TimedValue>> inForce = tiers(key).inForce(cutoffMs);
+    if (!inForce)
+        return inForce.error();
+    if (!*inForce)
+        return 0;
+    const qint64 kept = (*inForce)->t;
     QSqlQuery query(db());
     if (auto ok = runWith(query,
                           QStringLiteral("SELECT t FROM readings WHERE furnace=? AND "
                                          "readout=? AND t<? ORDER BY t LIMIT 1 OFFSET ?"),
-                          {key.furnace, key.readout, cutoffMs, maxRows});
+                          {key.furnace, key.readout, kept, maxRows});
         !ok)
         return ok.error();
     // Below the maxRows+1-th old row, or below the one in force at the cutoff.
-    qint64 below = 0;
-    if (query.next()) {
-        below = query.value(0).toLongLong();
-    } else {
-        QSqlQuery last(db());
-        if (auto ok = runWith(last,
-                              QStringLiteral("SELECT max(t) FROM readings WHERE furnace=? "
-                                             "AND readout=? AND t<=?"),
-                              {key.furnace, key.readout, cutoffMs});
-            !ok)
-            return ok.error();
-        if (!last.next() || last.value(0).isNull())
-            return 0;
-        below = last.value(0).toLongLong();
-    }
+    const bool more = query.next();
+    const qint64 below = more ? query.value(0).toLongLong() : kept;
     QSqlQuery remove(db());
     if (auto ok = runWith(remove,
                           QStringLiteral("DELETE FROM readings WHERE furnace=? AND "
@@ -426,14 +457,64 @@ Expected<int> HistoryStore::Private::pruneReadout(const ReadoutKey& key, qint64 
                           {key.furnace, key.readout, below});
         !ok)
         return ok.error();
-    return remove.numRowsAffected();
+    const int removed = remove.numRowsAffected();
+    if (more)
+        return removed;
+    Expected<int> packed = prunePacked(key, kept, maxRows - removed);
+    if (!packed)
+        return packed;
+    return removed + *packed;
+}
+
+Expected<int> HistoryStore::Private::prunePacked(const ReadoutKey& key, qint64 below, int maxRows)
+{
+    const qint64 keptHour = bucketStart(below, kPackedBlockMs);
+    // Whole blocks of the hours before the one holding `below`, oldest
+    // first, until they make up maxRows changes; no need to unpack them.
+    QSqlQuery blocks(db());
+    if (auto ok = runWith(blocks,
+                          QStringLiteral("SELECT t, count FROM readings_packed WHERE furnace=? "
+                                         "AND readout=? AND t<? ORDER BY t"),
+                          {key.furnace, key.readout, keptHour});
+        !ok)
+        return ok.error();
+    int removed = 0;
+    std::optional<qint64> lastHour;
+    while (removed < maxRows && blocks.next()) {
+        lastHour = blocks.value(0).toLongLong();
+        removed += blocks.value(1).toInt();
+    }
+    const bool more = blocks.next();
+    blocks.finish();
+    if (lastHour) {
+        QSqlQuery remove(db());
+        if (auto ok = runWith(remove,
+                              QStringLiteral("DELETE FROM readings_packed WHERE furnace=? AND "
+                                             "readout=? AND t<=?"),
+                              {key.furnace, key.readout, *lastHour});
+            !ok)
+            return ok.error();
+    }
+    if (more || removed >= maxRows)
+        return removed;
+    // The hour holding `below` keeps its changes from there on.
+    const ReadoutTiers readout = tiers(key);
+    Expected<QVector<TimedValue>> points = readout.block(keptHour);
+    if (!points)
+        return points.error();
+    const auto from = std::find_if(points->begin(), points->end(),
+                                   [below](const TimedValue& p) { return p.t >= below; });
+    const int older = int(from - points->begin());
+    if (older == 0)
+        return removed;
+    if (auto ok = writeBlock(key, keptHour, QVector<TimedValue>(from, points->end())); !ok)
+        return ok.error();
+    return removed + older;
 }
 
 Expected<int> HistoryStore::pruneStep(qint64 cutoffMs, int maxRows)
 {
-    if (auto ok = d->exec(QStringLiteral("BEGIN IMMEDIATE")); !ok)
-        return ok.error();
-    const auto step = [&]() -> Expected<int> {
+    return d->inTransaction([&]() -> Expected<int> {
         int removed = 0;
         Expected<QVector<std::pair<int, QString>>> keys = readoutKeys(d->db(), d->path, {});
         if (!keys)
@@ -478,15 +559,114 @@ Expected<int> HistoryStore::pruneStep(qint64 cutoffMs, int maxRows)
             removed += remove.numRowsAffected();
         }
         return removed;
-    }();
-    Expected<void> committed =
-        step ? d->exec(QStringLiteral("COMMIT")) : Expected<void>(step.error());
-    if (!committed) {
-        d->exec(QStringLiteral("ROLLBACK"));
-        d->readouts.clear();
-        return committed.error();
-    }
-    return step;
+    });
+}
+
+Expected<std::optional<qint64>> HistoryStore::Private::oldestPlain(const ReadoutKey& key,
+                                                                   qint64 fromMs, qint64 beforeMs)
+{
+    QSqlQuery query(db());
+    if (auto ok = runWith(query,
+                          QStringLiteral("SELECT min(t) FROM readings WHERE furnace=? AND "
+                                         "readout=? AND t>=? AND t<?"),
+                          {key.furnace, key.readout, fromMs, beforeMs});
+        !ok)
+        return ok.error();
+    if (!query.next() || query.value(0).isNull())
+        return std::optional<qint64>();
+    return std::optional<qint64>(query.value(0).toLongLong());
+}
+
+Expected<void> HistoryStore::Private::writeBlock(const ReadoutKey& key, qint64 hourMs,
+                                                 const QVector<TimedValue>& points)
+{
+    QSqlQuery write(db());
+    if (points.isEmpty())
+        return runWith(write,
+                       QStringLiteral("DELETE FROM readings_packed WHERE furnace=? AND "
+                                      "readout=? AND t=?"),
+                       {key.furnace, key.readout, hourMs});
+    return runWith(write,
+                   QStringLiteral("INSERT OR REPLACE INTO readings_packed(furnace, readout, t, "
+                                  "count, data) VALUES(?, ?, ?, ?, ?)"),
+                   {key.furnace, key.readout, hourMs, int(points.size()), packReadings(points)});
+}
+
+Expected<int> HistoryStore::Private::packHour(const ReadoutKey& key, qint64 hourMs)
+{
+    QSqlQuery rows(db());
+    rows.setForwardOnly(true);
+    if (auto ok = runWith(rows,
+                          QStringLiteral("SELECT t, value FROM readings WHERE furnace=? AND "
+                                         "readout=? AND t>=? AND t<? ORDER BY t"),
+                          {key.furnace, key.readout, hourMs, hourMs + kPackedBlockMs});
+        !ok)
+        return ok.error();
+    QVector<TimedValue> plain;
+    while (rows.next())
+        plain.append(TimedValue{rows.value(0).toLongLong(), optionalDouble(rows.value(1))});
+    rows.finish();
+    // Readings that came after the clock was set back join the hour's block.
+    Expected<QVector<TimedValue>> packed = tiers(key).block(hourMs);
+    if (!packed)
+        return packed.error();
+    if (auto ok = writeBlock(key, hourMs, mergeTiers(*packed, plain)); !ok)
+        return ok.error();
+    QSqlQuery remove(db());
+    if (auto ok = runWith(remove,
+                          QStringLiteral("DELETE FROM readings WHERE furnace=? AND readout=? AND "
+                                         "t>=? AND t<?"),
+                          {key.furnace, key.readout, hourMs, hourMs + kPackedBlockMs});
+        !ok)
+        return ok.error();
+    return int(plain.size());
+}
+
+Expected<int> HistoryStore::packStep(qint64 cutoffMs, int maxRows)
+{
+    // Whole hours only: one that has not ended by the cutoff may still
+    // take readings that belong to the plain days.
+    const qint64 before = bucketStart(cutoffMs, kPackedBlockMs);
+    return d->inTransaction([&]() -> Expected<int> {
+        // Each readout's oldest plain row, one seek each: with nothing to
+        // pack that is all a step costs.
+        Expected<QVector<std::pair<int, QString>>> keys =
+            readoutKeysOf(d->db(), d->path, QStringLiteral("readings"), {});
+        if (!keys)
+            return keys.error();
+        QVector<std::pair<qint64, ReadoutKey>> oldest;
+        for (const auto& [furnace, readout] : *keys) {
+            const ReadoutKey key{furnace, readout};
+            Expected<std::optional<qint64>> t =
+                d->oldestPlain(key, std::numeric_limits<qint64>::min(), before);
+            if (!t)
+                return t.error();
+            if (*t)
+                oldest.append({**t, key});
+        }
+        // The oldest readout-hour first, so packing left half-way leaves
+        // no gaps behind.
+        int moved = 0;
+        while (moved < maxRows && !oldest.isEmpty()) {
+            const auto next =
+                std::min_element(oldest.begin(), oldest.end(),
+                                 [](const auto& a, const auto& b) { return a.first < b.first; });
+            const qint64 hourMs = bucketStart(next->first, kPackedBlockMs);
+            Expected<int> packed = d->packHour(next->second, hourMs);
+            if (!packed)
+                return packed;
+            moved += *packed;
+            Expected<std::optional<qint64>> t =
+                d->oldestPlain(next->second, hourMs + kPackedBlockMs, before);
+            if (!t)
+                return t.error();
+            if (*t)
+                next->first = **t;
+            else
+                oldest.erase(next);
+        }
+        return moved;
+    });
 }
 
 QString HistoryStore::storeId() const

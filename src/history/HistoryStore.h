@@ -20,7 +20,8 @@ struct Outbox
 };
 
 // The console's own history: an SQLite file (WAL) with the readings and
-// events tables other tools query, the roll-ups the History window draws
+// events tables other tools query (readings holds the recent days; older
+// ones are packed, one block per readout and hour), the roll-ups the History window draws
 // long spans from, and, when a plant's server is configured, the outbox of
 // what it has not yet received. One store per thread: each has its own
 // connection.
@@ -36,9 +37,14 @@ public:
 
     // All of it or nothing, in one transaction.
     Expected<void> append(const HistoryBatch& batch);
-    // Removes at most maxRows of what is older than cutoff (readings, events
-    // and roll-ups), so that no lock is held long; returns how many went.
+    // Removes at most maxRows of what is older than cutoff (readings of both
+    // tiers, events and roll-ups), so that no lock is held long; the value
+    // in force at the cutoff stays. Returns how many went.
     Expected<int> pruneStep(qint64 cutoffMs, int maxRows);
+    // Moves the plain readings of whole hours that ended by cutoff into
+    // packed blocks, oldest readout-hour first, until about maxRows moved
+    // (an hour is never split); returns how many (0: nothing left).
+    Expected<int> packStep(qint64 cutoffMs, int maxRows);
 
     // A random name given to the file when it is made: the plant's server
     // counts what it received per console and store, so a store made anew

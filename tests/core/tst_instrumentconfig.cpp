@@ -313,6 +313,10 @@ void TestInstrumentConfig::historyAndAlarms_data()
         << QByteArray("[history]\ndatabase=postgresql\ndbname=furnaces\nhost=/run/pg\n"
                       "retention_days=1\nconsole=\n")
         << history(HistoryDatabase::Postgresql, 1, "/run/pg", 5432, "furnaces", "", host) << true;
+    HistorySettings plainWeek = history(HistoryDatabase::Sqlite, 400, "", 5432, "", "", host);
+    plainWeek.plainDays = 7;
+    QTest::newRow("a week of plain readings")
+        << QByteArray("[history]\nplain_days=7\n") << plainWeek << true;
 }
 
 void TestInstrumentConfig::historyAndAlarms()
@@ -326,6 +330,7 @@ void TestInstrumentConfig::historyAndAlarms()
     QCOMPARE(config.problems, QVector<ConfigProblem>{});
     QCOMPARE(config.history.database, history.database);
     QCOMPARE(config.history.retentionDays, history.retentionDays);
+    QCOMPARE(config.history.plainDays, history.plainDays);
     QCOMPARE(config.history.host, history.host);
     QCOMPARE(config.history.port, history.port);
     QCOMPARE(config.history.dbname, history.dbname);
@@ -371,6 +376,12 @@ void TestInstrumentConfig::faultyHistoryAndAlarms_data()
         << QByteArray("[history]\nretention_days=0.5\nport=65536\ndatabase=none\n")
         << P{{"history", "retention_days", "'0.5' is not a whole number"},
              {"history", "port", "'65536' is outside 1 to 65535"}};
+    QTest::newRow("plain days out of range")
+        << QByteArray("[history]\nplain_days=0\n")
+        << P{{"history", "plain_days", "'0' is outside 1 to 36500"}};
+    QTest::newRow("plain days as a fraction")
+        << QByteArray("[history]\nplain_days=1.5\n")
+        << P{{"history", "plain_days", "'1.5' is not a whole number"}};
     QTest::newRow("unknown keys of both sections")
         << QByteArray("[history]\nserver=db\ndatabase=none\n[alarms]\nsound=loud\n")
         << P{{"history", "server", "is not a setting of [history]"},
@@ -398,6 +409,7 @@ void TestInstrumentConfig::faultyHistoryAndAlarms()
     QCOMPARE(config.problems, problems);
     QCOMPARE(config.history.database, HistoryDatabase::Sqlite);
     QCOMPARE(config.history.retentionDays, 400);
+    QCOMPARE(config.history.plainDays, 1);
     QCOMPARE(config.history.port, 5432);
     QCOMPARE(config.history.dbname, QString());
     QCOMPARE(config.history.console, QSysInfo::machineHostName());

@@ -66,6 +66,16 @@ public:
         return rows;
     }
     QVariant one(const QString& sql) const { return rows(sql).value(0).value(0); }
+    // One statement with values bound in order; the rows it changed, -1 on a failure.
+    int change(const QString& sql, const QVariantList& values) const
+    {
+        QSqlQuery query(QSqlDatabase::database(m_name));
+        if (!query.prepare(sql))
+            return -1;
+        for (const QVariant& value : values)
+            query.addBindValue(value);
+        return query.exec() ? query.numRowsAffected() : -1;
+    }
 
 private:
     QString m_name;

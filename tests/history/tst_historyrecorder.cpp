@@ -19,6 +19,8 @@ private slots:
     void storeThatCannotBeOpened_data();
     void storeThatCannotBeOpened();
     void fullDiskKeepsReadingsUntilThereIsRoom();
+    void olderReadingsArePackedAfterThePlainDays_data();
+    void olderReadingsArePackedAfterThePlainDays();
 };
 
 namespace {
@@ -154,6 +156,68 @@ void HistoryRecorderTest::fullDiskKeepsReadingsUntilThereIsRoom()
     QCOMPARE(peek.one(QStringLiteral("SELECT count(*) FROM readings")).toInt(), 3002);
     QCOMPARE(peek.one(QStringLiteral("SELECT value FROM readings ORDER BY t DESC LIMIT 1")).toInt(),
              -1);
+}
+
+void HistoryRecorderTest::olderReadingsArePackedAfterThePlainDays_data()
+{
+    QTest::addColumn<int>("plainDays");
+    QTest::addColumn<QList<qint64>>("plain");  // times of the plain rows left
+    QTest::addColumn<QList<qint64>>("packed"); // hours of the blocks
+    // kT0 is 08:30: the hours of the older readings began half an hour earlier.
+    QTest::newRow("the default: a day plain")
+        << 1 << QList<qint64>{kT0 - kHour}
+        << QList<qint64>{kT0 - 499 * kDay - 30 * kMinute, kT0 - 3 * kDay - 30 * kMinute};
+    QTest::newRow("five days plain")
+        << 5 << QList<qint64>{kT0 - 3 * kDay, kT0 - 3 * kDay + kMinute, kT0 - kHour}
+        << QList<qint64>{kT0 - 499 * kDay - 30 * kMinute};
+    QTest::newRow("as long as the retention: all plain")
+        << 400
+        << QList<qint64>{kT0 - 499 * kDay, kT0 - 3 * kDay, kT0 - 3 * kDay + kMinute, kT0 - kHour}
+        << QList<qint64>{};
+}
+
+void HistoryRecorderTest::olderReadingsArePackedAfterThePlainDays()
+{
+    QFETCH(int, plainDays);
+    QFETCH(QList<qint64>, plain);
+    QFETCH(QList<qint64>, packed);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("history.sqlite"));
+    {
+        auto store = openStore(path);
+        QVERIFY(store);
+        QVERIFY(store->append({{reading(kT0 - 500 * kDay, 1, "Edit_TC1", 10),
+                                reading(kT0 - 499 * kDay, 1, "Edit_TC1", 11),
+                                reading(kT0 - 3 * kDay, 1, "Edit_TC1", 12),
+                                reading(kT0 - 3 * kDay + kMinute, 1, "Edit_TC1", 13),
+                                reading(kT0 - kHour, 1, "Edit_TC1", 14)},
+                               {}}));
+    }
+    ManualClock clock(kStart);
+    HistorySettings settings;
+    settings.plainDays = plainDays;
+    HistoryRecorder recorder(path, settings, clock);
+    QSignalSpy problems(&recorder, &HistoryRecorder::problem);
+    SqlPeek peek(path);
+    // Pruning beyond the 400 days and packing run in the same round of the
+    // writer; a batch written after the prune shows that round is over.
+    QTRY_COMPARE_WITH_TIMEOUT(
+        peek.one(QStringLiteral("SELECT count(*) FROM readings WHERE t=%1").arg(kT0 - 500 * kDay))
+            .toInt(),
+        0, kFlushMs);
+    recorder.reading(2, QStringLiteral("Edit_LV"), 1.0);
+    QVERIFY(recorder.flush(kFlushMs));
+    QList<qint64> plainLeft;
+    for (const QVariantList& row :
+         peek.rows(QStringLiteral("SELECT t FROM readings WHERE furnace=1 ORDER BY t")))
+        plainLeft << row[0].toLongLong();
+    QCOMPARE(plainLeft, plain);
+    QList<qint64> blocks;
+    for (const QVariantList& row :
+         peek.rows(QStringLiteral("SELECT t FROM readings_packed ORDER BY t")))
+        blocks << row[0].toLongLong();
+    QCOMPARE(blocks, packed);
+    QCOMPARE(problems.count(), 0);
 }
 
 QTEST_GUILESS_MAIN(HistoryRecorderTest)

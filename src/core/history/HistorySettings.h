@@ -12,6 +12,9 @@ enum class HistoryDatabase
 };
 
 inline constexpr int kDefaultRetentionDays = 400;
+// The most recent days stay plain rows of the readings table, which plant
+// tools query directly; older readings are packed an hour a block.
+inline constexpr int kDefaultPlainDays = 1;
 inline constexpr char kHistoryFileName[] = "history.sqlite";
 
 // The [history] section of the instruments file. Without the section the
@@ -29,6 +32,8 @@ struct HistorySettings
     // The console's name in the shared tables; the reader fills in the host
     // name when the file gives none.
     QString console;
+    // Last, so that the fields above keep their places in brace lists.
+    int plainDays = kDefaultPlainDays;
 
     bool operator==(const HistorySettings&) const = default;
 };

@@ -122,6 +122,10 @@ const InstrumentKey kKeys[] = {
      .least = 1, .most = 36500,
      .store = [](const KeyTarget& t, const KeyValue& v) {
          t.history->retentionDays = int(v.whole); }},
+    // At or above retention_days everything simply stays plain.
+    {.name = "plain_days", .section = S::History, .type = T::Whole, .fallback = "1",
+     .least = 1, .most = 36500,
+     .store = [](const KeyTarget& t, const KeyValue& v) { t.history->plainDays = int(v.whole); }},
     {.name = "host", .section = S::History, .type = T::Text,
      .store = [](const KeyTarget& t, const KeyValue& v) { t.history->host = v.text; }},
     {.name = "port", .section = S::History, .type = T::Whole, .fallback = "5432",
