@@ -1,8 +1,9 @@
 // Export speed of the spreadsheet writer, against a single buffered write of
-// the same bytes with the same durability step (the export syncs each file
-// before it takes its name, so the reference does too). Also the writer alone,
-// into memory. Prints median milliseconds; the run script adds the figures of
-// the JavaScript writer from the same rows (--dump-rows).
+// the same bytes (QSaveFile: synced before it takes its name), and against
+// that write with its name made durable too, as the export's is (the folder
+// synced after the rename). Also the writer alone, into memory. Prints
+// median milliseconds; the run script adds the figures of the JavaScript
+// writer from the same rows (--dump-rows).
 
 #include "BenchFigures.h"
 #include "core/export/LogFileExport.h"
@@ -22,7 +23,13 @@
 #include <QTextStream>
 
 #include <algorithm>
+#include <array>
+#include <functional>
+#include <utility>
 #include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 using namespace zel;
 
@@ -65,15 +72,8 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     QTextStream out(stdout);
-    const QStringList args = app.arguments();
-    int runs = 15;
-    QString dumpPath;
-    for (int i = 1; i < args.size(); ++i) {
-        if (args[i] == QLatin1String("--runs") && i + 1 < args.size())
-            runs = qMax(1, args[++i].toInt());
-        else if (args[i] == QLatin1String("--dump-rows") && i + 1 < args.size())
-            dumpPath = args[++i];
-    }
+    const int runs = qMax(1, intArgumentAfter("--runs", 15));
+    const QString dumpPath = argumentAfter("--dump-rows");
 
     const DateTimeTextFormatter formatter;
     LogTable table(&formatter);
@@ -90,33 +90,75 @@ int main(int argc, char** argv)
 
     std::vector<double> oursMs;
     std::vector<double> plainMs;
+    std::vector<double> durableMs;
     std::vector<double> writerMs;
     QByteArray bytes;
     QElapsedTimer timer;
-    for (int run = 0; run < runs + 1; ++run) {
+    // Each side replaces its own former file, as an export usually does.
+    const auto exportOurs = [&]() -> double {
         timer.start();
         const Expected<QStringList> written = exportLogFile(ours, source, nullptr);
         const double ms = timer.nsecsElapsed() / 1e6;
-        if (!written) {
+        if (!written)
             out << "export failed: " << written.error().message << Qt::endl;
-            return 1;
-        }
-        if (run == 0) { // warm-up; also gives the bytes for the plain write
-            QFile file(ours);
-            file.open(QIODevice::ReadOnly);
-            bytes = file.readAll();
-            continue;
-        }
-        oursMs.push_back(ms);
-
+        return written ? ms : -1;
+    };
+    const auto writePlain = [&]() -> double {
         timer.start();
         QSaveFile file(plain);
         if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() ||
             !file.commit()) {
             out << "plain write failed: " << file.errorString() << Qt::endl;
-            return 1;
+            return -1;
         }
-        plainMs.push_back(timer.nsecsElapsed() / 1e6);
+        return timer.nsecsElapsed() / 1e6;
+    };
+    // The same plain write with its name made durable too, as an export's
+    // must be: the folder synced after the rename. A crash right after an
+    // export then finds the new file, never the old one or none.
+    const QString durable = dir.filePath(QStringLiteral("durable.xls"));
+    const auto writeDurable = [&]() -> double {
+        timer.start();
+        QSaveFile file(durable);
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() ||
+            !file.commit()) {
+            out << "durable write failed: " << file.errorString() << Qt::endl;
+            return -1;
+        }
+        const int folder =
+            ::open(QFile::encodeName(dir.path()).constData(), O_RDONLY | O_DIRECTORY);
+        if (folder < 0 || ::fsync(folder) != 0) {
+            out << "folder sync failed" << Qt::endl;
+            return -1;
+        }
+        ::close(folder);
+        return timer.nsecsElapsed() / 1e6;
+    };
+    // Warm-up of every side; it also gives the bytes for the plain write.
+    if (exportOurs() < 0)
+        return 1;
+    {
+        QFile file(ours);
+        file.open(QIODevice::ReadOnly);
+        bytes = file.readAll();
+    }
+    if (writePlain() < 0 || writeDurable() < 0)
+        return 1;
+    for (int run = 0; run < runs; ++run) {
+        // Taking turns at going first: a sync finds the disk's cache just
+        // emptied by the other side's sync before it, or still full.
+        const std::array<std::pair<std::function<double()>, std::vector<double>*>, 3> sides = {{
+            {exportOurs, &oursMs},
+            {writePlain, &plainMs},
+            {writeDurable, &durableMs},
+        }};
+        for (size_t i = 0; i < sides.size(); ++i) {
+            const auto& [write, figures] = sides[(size_t(run) + i) % sides.size()];
+            const double ms = write();
+            if (ms < 0)
+                return 1;
+            figures->push_back(ms);
+        }
 
         QBuffer memory;
         memory.open(QIODevice::WriteOnly);
@@ -134,7 +176,10 @@ int main(int argc, char** argv)
     out << "ours_ms=" << QString::number(oursMedian, 'f', 3) << Qt::endl;
     out << "plain_write_ms=" << QString::number(plainMedian, 'f', 3) << Qt::endl;
     out << "writer_in_memory_ms=" << QString::number(median(writerMs), 'f', 3) << Qt::endl;
+    out << "durable_plain_write_ms=" << QString::number(median(durableMs), 'f', 3) << Qt::endl;
     out << "ours_over_plain=" << QString::number(oursMedian / plainMedian, 'f', 2)
         << " (target <= 1.25)" << Qt::endl;
+    out << "ours_over_durable_plain=" << QString::number(oursMedian / median(durableMs), 'f', 2)
+        << " (the same durability on both sides)" << Qt::endl;
     return 0;
 }

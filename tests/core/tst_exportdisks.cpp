@@ -89,6 +89,7 @@ private slots:
     void killedExports();
     void leftovers_data();
     void leftovers();
+    void leftoversOfEveryFolderGo();
 
 private:
     // A fresh folder on the disk the row names ("fat" or "local").
@@ -375,6 +376,24 @@ void ExportDisksTest::leftovers()
         ::close(fd);
     after.sort();
     QCOMPARE(entriesOf(folder), after);
+}
+
+void ExportDisksTest::leftoversOfEveryFolderGo()
+{
+    // A folder once cleared stands for itself only: the next folder an
+    // export writes to is cleared too, its neighbour as well as its parent's.
+    const QString staging = QStringLiteral(".F1.xls.zel-0123456789abcdef.tmp");
+    const QString first = freshFolder(QStringLiteral("local"));
+    const QStringList others{freshFolder(QStringLiteral("local")),
+                             QDir(first).filePath(QStringLiteral("inner"))};
+    QVERIFY(QDir().mkpath(others[1]));
+    for (const QString& folder : QStringList{first} + others) {
+        writeFile(QDir(folder).filePath(staging), "rows");
+        QVERIFY(exportLogFile(QDir(folder).filePath(QStringLiteral("next.xls")), GeneratedSheet(1),
+                              nullptr)
+                    .ok());
+        QVERIFY2(!QFile::exists(QDir(folder).filePath(staging)), qPrintable(folder));
+    }
 }
 
 QTEST_GUILESS_MAIN(ExportDisksTest)

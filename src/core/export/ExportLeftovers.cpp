@@ -4,8 +4,10 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QMutex>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QSet>
 
 #include <cstring>
 
@@ -106,6 +108,19 @@ void removeDeadLeftovers(const QString& folder)
     ::closedir(dir);
     for (const QString& name : names)
         removeIfDead(folder, name);
+}
+
+void removeDeadLeftoversOnce(const QString& folder)
+{
+    static QMutex mutex;
+    static QSet<QString> cleared;
+    {
+        const QMutexLocker locker(&mutex);
+        if (cleared.contains(folder))
+            return;
+        cleared.insert(folder);
+    }
+    removeDeadLeftovers(folder);
 }
 
 } // namespace zel

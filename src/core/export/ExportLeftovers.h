@@ -10,8 +10,8 @@ namespace zel {
 // export for as long as it runs, and, on file systems that can neither link
 // a file nor rename one without replacing, a claim on the final name that
 // holds only claimMarker(token) until the staging file replaces it. An
-// export killed in the middle leaves them behind; the next export in the
-// folder removes them.
+// export killed in the middle leaves them behind; the first export in the
+// folder after the console starts removes them.
 
 // A fresh token: 16 lower-case hex digits.
 QString newStagingToken();
@@ -22,5 +22,11 @@ QByteArray claimMarker(const QString& token);
 // holds their lock) and, for each, its claim while the claim still holds
 // the marker. Files of running exports and every other file stay.
 void removeDeadLeftovers(const QString& folder);
+
+// removeDeadLeftovers(), the first time this process names `folder`. What a
+// dead export left is there from before the console started (or is another
+// console's, cleared at the next start): reading a folder of thousands of
+// exports again at every export would cost more than writing one. Any thread.
+void removeDeadLeftoversOnce(const QString& folder);
 
 } // namespace zel

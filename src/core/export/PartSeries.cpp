@@ -31,6 +31,11 @@ int fullLeadingParts(const QStringList& paths, int rowsPerPart)
     return full;
 }
 
+bool mayLeaveStaleParts(const QString& fileName, int partsWritten)
+{
+    return isPlainFile(exportPartName(fileName, partsWritten + 1));
+}
+
 Expected<void> removeStaleParts(const QString& fileName, int partsWritten, int rowsPerPart)
 {
     for (int part = partsWritten + 1;; ++part) {

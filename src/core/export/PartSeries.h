@@ -18,6 +18,12 @@ namespace zel {
 // `rowsPerPart` rows: read before an export replaces them.
 int fullLeadingParts(const QStringList& paths, int rowsPerPart);
 
+// Whether an export of `partsWritten` parts to `fileName` may have stale
+// parts to remove: the part after its last is a plain file. Asked first, so
+// that the usual export, with nothing after it, reads none of the files it
+// replaces.
+bool mayLeaveStaleParts(const QString& fileName, int partsWritten);
+
 // Removes the parts after `partsWritten` that continue the series, given
 // that the `partsWritten` files the export replaced were all full. Fails
 // with the part that stays although it continues the series: it then

@@ -46,12 +46,13 @@ Expected<void> StagedExport::syncContents()
     // What exports killed in the middle left here goes first; this export's
     // own files are held and stay.
     for (const QString& folder : foldersOf(m_targets))
-        removeDeadLeftovers(folder);
+        removeDeadLeftoversOnce(folder);
     for (const auto& file : m_files) {
         if (const Expected<void> finished = file->finish(); !finished)
             return finished.error();
     }
-    if (m_options.existing == ExportOptions::Existing::Replace)
+    if (m_options.existing == ExportOptions::Existing::Replace &&
+        mayLeaveStaleParts(m_fileName, int(m_files.size())))
         m_formerFullParts = fullLeadingParts(m_targets, m_options.rowsPerFile);
     m_synced = true;
     return {};

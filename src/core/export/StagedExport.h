@@ -77,7 +77,8 @@ private:
     std::vector<std::unique_ptr<StagedFile>> m_files;
     // Where each part is written: for Replace, links followed.
     QStringList m_targets;
-    // Of the files being replaced, how many from the first on were full parts.
+    // Of the files being replaced, how many from the first on were full
+    // parts; counted only where a part after the last may be stale.
     int m_formerFullParts = 0;
     bool m_synced = false;
     bool m_leftNamed = false;
