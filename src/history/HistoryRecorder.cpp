@@ -19,9 +19,12 @@ namespace zel {
 
 namespace {
 
-// The writer takes what waits this often: one transaction a second keeps
-// the file's writes few and a reader's view at most a second behind.
-constexpr auto kBatchInterval = std::chrono::milliseconds(1000);
+// The writer takes what waits this often. Each readout's roll-ups are
+// written once a batch however often it changed, so a longer batch costs
+// less (a second's batches cost the console about a tenth more CPU); five
+// seconds keep a reader's view and what a power cut takes that short. The
+// journal, not the history, is the record of the logged rows.
+constexpr auto kBatchInterval = std::chrono::milliseconds(5000);
 // A store that cannot be opened or written is tried again this often.
 constexpr auto kRetry = std::chrono::seconds(10);
 // Old rows go a few at a time, each step its own short transaction, so a
