@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QStringList>
+#include <QTemporaryDir>
 
 #include <algorithm>
 #include <ctime>
@@ -33,6 +34,22 @@ inline int intArgumentAfter(const char* name, int fallback)
     const int value = argumentAfter(name).toInt(&ok);
     return ok ? value : fallback;
 }
+
+// A console's working folder inside a folder of its own: the console's save
+// dialog watches its folder and the one above, and /tmp itself changes all
+// the time on a machine doing other work, which the console would pay for.
+class QuietFolder
+{
+public:
+    QuietFolder() : m_folder(m_parent.filePath(QStringLiteral("console"))) {}
+    bool isValid() const { return m_parent.isValid() && m_folder.isValid(); }
+    QString path() const { return m_folder.path(); }
+    QString filePath(const QString& name) const { return m_folder.filePath(name); }
+
+private:
+    QTemporaryDir m_parent;
+    QTemporaryDir m_folder;
+};
 
 // A memory figure of this process from /proc, in KiB: "VmRSS:" what it holds
 // now, "VmHWM:" the most it has held. -1 where there is no such figure.

@@ -69,7 +69,7 @@ struct Program
 
     const char* name;
     QString path;
-    std::unique_ptr<QTemporaryDir> folder;
+    std::unique_ptr<QuietFolder> folder;
     std::unique_ptr<QProcess> process;
     std::vector<double> percent;
     QMap<QString, std::vector<double>> threadPercent;
@@ -79,7 +79,7 @@ struct Program
 
 void start(Program& program)
 {
-    program.folder = std::make_unique<QTemporaryDir>();
+    program.folder = std::make_unique<QuietFolder>();
     program.process = std::make_unique<QProcess>();
     program.process->setWorkingDirectory(program.folder->path());
     program.process->setProcessChannelMode(QProcess::ForwardedOutputChannel);

@@ -75,7 +75,7 @@ Figures measure(ZelApplication& app, int pollMs, int ticks, int idleSeconds, boo
 {
     const bool live = pollMs > 0;
     Figures figures;
-    QTemporaryDir dir;
+    const QuietFolder dir;
     const QString previous = QDir::currentPath();
     QDir::setCurrent(dir.path());
     QProcess simulator;
