@@ -2,6 +2,7 @@
 
 #include "history/HistorySql.h"
 #include "history/ReadingTiers.h"
+#include "history/RollupBucket.h"
 
 #include <QHash>
 #include <QSqlDatabase>
@@ -14,6 +15,7 @@
 #include <array>
 #include <functional>
 #include <limits>
+#include <map>
 
 namespace zel {
 
@@ -53,29 +55,6 @@ QVariant nullable(const std::optional<int>& value)
     return value ? QVariant(*value) : QVariant(QMetaType(QMetaType::Int));
 }
 
-// A readout's state within one bucket of a roll-up, as it will be written.
-struct Bucket
-{
-    qint64 start = -1;
-    std::optional<double> least;
-    std::optional<double> greatest;
-    std::optional<double> last;
-    bool gap = false;
-    bool dirty = false;
-
-    void take(const std::optional<double>& value)
-    {
-        if (!value) {
-            gap = true;
-        } else {
-            least = least ? std::min(*least, *value) : *value;
-            greatest = greatest ? std::max(*greatest, *value) : *value;
-        }
-        last = value;
-        dirty = true;
-    }
-};
-
 struct ReadoutKey
 {
     int furnace = 0;
@@ -88,12 +67,13 @@ size_t qHash(const ReadoutKey& key, size_t seed = 0)
     return qHashMulti(seed, key.furnace, key.readout);
 }
 
-// What the writer knows of a readout: the value in force and the buckets
+// What the writer knows of a readout: its latest change and the buckets
 // it is filling, so a batch writes each bucket once.
 struct ReadoutState
 {
     std::optional<double> value;
-    bool hasValue = false; // any row at all
+    bool hasValue = false;         // any row at all
+    std::optional<qint64> latestT; // of the change `value` came from
     std::array<Bucket, kRollupLevels.size()> buckets;
 };
 
@@ -155,11 +135,14 @@ struct HistoryStore::Private
         return run(query);
     }
 
-    Expected<ReadoutState*> state(const ReadoutKey& key, qint64 t);
+    Expected<ReadoutState*> state(const ReadoutKey& key);
     Expected<void> load(Bucket& bucket, size_t level, const ReadoutKey& key, qint64 start,
                         const ReadoutState& state);
     Expected<void> writeBucket(size_t level, const ReadoutKey& key, Bucket& bucket);
     Expected<void> write(const HistoryBatch& batch);
+    Expected<void> rebuildAfterLate(const ReadoutKey& key, const QVector<qint64>& lateTimes);
+    Expected<std::optional<qint64>> nextRollupRow(size_t level, const ReadoutKey& key,
+                                                  qint64 after);
     Expected<int> pruneReadout(const ReadoutKey& key, qint64 cutoffMs, int maxRows);
     Expected<int> prunePacked(const ReadoutKey& key, qint64 below, int maxRows);
     Expected<std::optional<qint64>> oldestPlain(const ReadoutKey& key, qint64 fromMs,
@@ -175,20 +158,22 @@ struct HistoryStore::Private
     Expected<int> inTransaction(const std::function<Expected<int>()>& step);
 };
 
-Expected<ReadoutState*> HistoryStore::Private::state(const ReadoutKey& key, qint64 t)
+Expected<ReadoutState*> HistoryStore::Private::state(const ReadoutKey& key)
 {
     auto found = readouts.find(key);
     if (found != readouts.end())
         return &*found;
-    // First seen since the store was opened: the value in force before t,
-    // plain or packed.
+    // First seen since the store was opened: its latest change, plain or
+    // packed, which also tells whether the clock was set back since.
     ReadoutState state;
-    Expected<std::optional<TimedValue>> inForce = tiers(key).inForce(t);
-    if (!inForce)
-        return inForce.error();
-    if (*inForce) {
+    Expected<std::optional<TimedValue>> latest =
+        tiers(key).inForce(std::numeric_limits<qint64>::max());
+    if (!latest)
+        return latest.error();
+    if (*latest) {
         state.hasValue = true;
-        state.value = (*inForce)->value;
+        state.value = (*latest)->value;
+        state.latestT = (*latest)->t;
     }
     return &*readouts.insert(key, state);
 }
@@ -270,25 +255,36 @@ Expected<void> HistoryStore::Private::write(const HistoryBatch& batch)
             !ok)
             return ok;
     }
+    // Readings at or before their readout's latest change (the clock was
+    // set back): their buckets are rebuilt once all rows are in.
+    QHash<ReadoutKey, QVector<qint64>> late;
     for (const Reading& r : batch.readings) {
         const ReadoutKey key{r.furnace, r.readout};
-        Expected<ReadoutState*> found = state(key, r.t);
+        Expected<ReadoutState*> found = state(key);
         if (!found)
             return found.error();
         ReadoutState& s = **found;
-        for (size_t level = 0; level < kRollupLevels.size(); ++level) {
-            Bucket& bucket = s.buckets[level];
-            const qint64 start = bucketStart(r.t, kRollupLevels[level].ms);
-            if (bucket.start != start) {
-                if (auto ok = writeBucket(level, key, bucket); !ok)
-                    return ok;
-                if (auto ok = load(bucket, level, key, start, s); !ok)
-                    return ok;
+        if (s.latestT && r.t <= *s.latestT) {
+            late[key].append(r.t);
+            // Same time: the row is replaced, and so is the value in force.
+            if (r.t == *s.latestT)
+                s.value = r.value;
+        } else {
+            for (size_t level = 0; level < kRollupLevels.size(); ++level) {
+                Bucket& bucket = s.buckets[level];
+                const qint64 start = bucketStart(r.t, kRollupLevels[level].ms);
+                if (bucket.start != start) {
+                    if (auto ok = writeBucket(level, key, bucket); !ok)
+                        return ok;
+                    if (auto ok = load(bucket, level, key, start, s); !ok)
+                        return ok;
+                }
+                bucket.take(r.value);
             }
-            bucket.take(r.value);
+            s.value = r.value;
+            s.hasValue = true;
+            s.latestT = r.t;
         }
-        s.value = r.value;
-        s.hasValue = true;
         reading.addBindValue(r.t);
         reading.addBindValue(r.furnace);
         reading.addBindValue(r.readout);
@@ -311,6 +307,10 @@ Expected<void> HistoryStore::Private::write(const HistoryBatch& batch)
                 return ok;
         }
     }
+    for (auto it = late.cbegin(); it != late.cend(); ++it) {
+        if (auto ok = rebuildAfterLate(it.key(), it.value()); !ok)
+            return ok;
+    }
     QSqlQuery event(db());
     if (!batch.events.isEmpty()) {
         if (auto ok = prepare(event, QStringLiteral("INSERT INTO events(t, furnace, kind, text) "
@@ -329,6 +329,71 @@ Expected<void> HistoryStore::Private::write(const HistoryBatch& batch)
             q->addBindValue(e.text.isNull() ? QStringLiteral("") : e.text);
             if (auto ok = run(*q); !ok)
                 return ok;
+        }
+    }
+    return {};
+}
+
+Expected<std::optional<qint64>>
+HistoryStore::Private::nextRollupRow(size_t level, const ReadoutKey& key, qint64 after)
+{
+    QSqlQuery query(db());
+    if (auto ok = runWith(query,
+                          QStringLiteral("SELECT t FROM %1 WHERE furnace=? AND readout=? AND t>? "
+                                         "ORDER BY t LIMIT 1")
+                              .arg(QLatin1String(kRollupLevels[level].table)),
+                          {key.furnace, key.readout, after});
+        !ok)
+        return ok.error();
+    if (!query.next())
+        return std::optional<qint64>();
+    return std::optional<qint64>(query.value(0).toLongLong());
+}
+
+Expected<void> HistoryStore::Private::rebuildAfterLate(const ReadoutKey& key,
+                                                       const QVector<qint64>& lateTimes)
+{
+    const ReadoutTiers readout = tiers(key);
+    ReadoutState& s = readouts[key];
+    for (size_t level = 0; level < kRollupLevels.size(); ++level) {
+        const qint64 ms = kRollupLevels[level].ms;
+        // Each bucket a late reading landed in, with the latest of them.
+        std::map<qint64, qint64> latestLate;
+        for (const qint64 t : lateTimes) {
+            const auto [it, added] = latestLate.try_emplace(bucketStart(t, ms), t);
+            if (!added)
+                it->second = std::max(it->second, t);
+        }
+        const auto rebuild = [&](qint64 start) -> Expected<std::optional<qint64>> {
+            Expected<RebuiltBucket> rebuilt = rebuildBucket(readout, start, ms);
+            if (!rebuilt)
+                return rebuilt.error();
+            // A bucket without a change keeps whatever row it has.
+            if (!rebuilt->lastChange)
+                return std::optional<qint64>();
+            Bucket bucket = rebuilt->bucket;
+            if (auto ok = writeBucket(level, key, bucket); !ok)
+                return ok.error();
+            // The open bucket goes on from what the file now holds.
+            if (s.buckets[level].start == start)
+                s.buckets[level] = bucket;
+            return rebuilt->lastChange;
+        };
+        for (const auto& [start, latest] : latestLate) {
+            Expected<std::optional<qint64>> lastChange = rebuild(start);
+            if (!lastChange)
+                return lastChange.error();
+            // Ended by a late reading, the bucket hands a new value in force
+            // to the next one with a row; otherwise that one is as it was.
+            if (*lastChange != latest)
+                continue;
+            Expected<std::optional<qint64>> next = nextRollupRow(level, key, start);
+            if (!next)
+                return next.error();
+            if (!*next || latestLate.count(**next) != 0)
+                continue;
+            if (Expected<std::optional<qint64>> rebuilt = rebuild(**next); !rebuilt)
+                return rebuilt.error();
         }
     }
     return {};
