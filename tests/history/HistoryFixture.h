@@ -81,4 +81,30 @@ private:
     QString m_name;
 };
 
+// Runs a store's steps (packing or pruning) until one moves nothing; false
+// on a failure, or when they never end.
+template <typename Step> bool untilNone(Step step)
+{
+    for (int round = 0; round < 1000; ++round) {
+        const Expected<int> moved = step();
+        if (!moved) {
+            qWarning("%s", qPrintable(moved.error().message));
+            return false;
+        }
+        if (*moved == 0)
+            return true;
+    }
+    return false;
+}
+
+inline bool packAll(HistoryStore& store, qint64 cutoffMs, int maxRows = 1)
+{
+    return untilNone([&] { return store.packStep(cutoffMs, maxRows); });
+}
+
+inline bool pruneAll(HistoryStore& store, qint64 cutoffMs)
+{
+    return untilNone([&] { return store.pruneStep(cutoffMs, 1); });
+}
+
 } // namespace zel::test

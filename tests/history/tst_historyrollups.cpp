@@ -40,20 +40,6 @@ Rows rollupRows(const QString& path, const char* table)
                                   .arg(QLatin1String(table)));
 }
 
-bool packAll(HistoryStore& store, qint64 cutoffMs)
-{
-    for (int round = 0; round < 100; ++round) {
-        const Expected<int> moved = store.packStep(cutoffMs, 100);
-        if (!moved) {
-            qWarning("%s", qPrintable(moved.error().message));
-            return false;
-        }
-        if (*moved == 0)
-            return true;
-    }
-    return false;
-}
-
 } // namespace
 
 Q_DECLARE_METATYPE(Batches)
@@ -195,7 +181,7 @@ void HistoryRollupsTest::rollupsFollowTimeNotArrival()
         const Expected<void> appended = store->append(batch);
         QVERIFY2(appended.ok(), appended.ok() ? "" : qPrintable(appended.error().message));
         if (i == 0 && pack)
-            QVERIFY(packAll(*store, *pack));
+            QVERIFY(packAll(*store, *pack, 100));
     }
     QCOMPARE(rollupRows(path, "readings_minute"), minutes);
     QCOMPARE(rollupRows(path, "readings_10minutes"), tenMinutes);
