@@ -3,6 +3,7 @@
 #include "core/time/Clock.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QMutex>
 
 #include <utility>
@@ -17,15 +18,23 @@ public:
     QDateTime now() const override
     {
         QMutexLocker lock(&m_mutex);
-        return m_now;
+        return m_running.isValid() ? m_now.addMSecs(m_running.elapsed()) : m_now;
     }
     void advance(qint64 msecs)
     {
         QMutexLocker lock(&m_mutex);
         m_now = m_now.addMSecs(msecs);
     }
+    // From here on time passes as on the wall, as it does for a console left
+    // idle: what it records goes on in time order.
+    void runFreely()
+    {
+        QMutexLocker lock(&m_mutex);
+        m_running.start();
+    }
 
 private:
     mutable QMutex m_mutex;
     QDateTime m_now;
+    QElapsedTimer m_running;
 };

@@ -134,6 +134,7 @@ Figures measure(ZelApplication& app, int pollMs, int ticks, int idleSeconds, boo
     figures.tickP90Ms = costs[costs.size() * 9 / 10];
 
     // Idle: the four timers at one sample a second, nothing else to do.
+    clock.runFreely();
     for (QTimer* t : dm->samplingTimers)
         t->start();
     const double cpuBefore = processCpuSeconds();
