@@ -127,11 +127,13 @@ int main(int argc, char** argv)
         }
         const int folder =
             ::open(QFile::encodeName(dir.path()).constData(), O_RDONLY | O_DIRECTORY);
-        if (folder < 0 || ::fsync(folder) != 0) {
+        const bool synced = folder >= 0 && ::fsync(folder) == 0;
+        if (folder >= 0)
+            ::close(folder);
+        if (!synced) {
             out << "folder sync failed" << Qt::endl;
             return -1;
         }
-        ::close(folder);
         return timer.nsecsElapsed() / 1e6;
     };
     // Warm-up of every side; it also gives the bytes for the plain write.

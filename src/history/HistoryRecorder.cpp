@@ -35,6 +35,7 @@ constexpr auto kPrunePass = std::chrono::hours(1);
 // readout-hours a step (an hour is never split); an hour more becomes due
 // every hour.
 constexpr int kPackRows = 2000;
+constexpr auto kPackSlice = std::chrono::milliseconds(250);
 constexpr auto kPackPass = std::chrono::minutes(10);
 constexpr qint64 kDayMs = 86'400'000;
 // What waits in memory while the store takes nothing: about an hour and a
@@ -335,8 +336,14 @@ void HistoryRecorder::Private::pack()
     const Steady::time_point now = Steady::now();
     if (!packing && now < nextPack)
         return;
-    const Expected<int> moved =
-        store->packStep(nowMs() - qint64(settings.plainDays) * kDayMs, kPackRows);
+    // Steps of their own short transactions, for up to a slice of the round:
+    // a store kept plain until now is packed within hours, not weeks.
+    const qint64 cutoff = nowMs() - qint64(settings.plainDays) * kDayMs;
+    Expected<int> moved = 0;
+    const Steady::time_point until = now + kPackSlice;
+    do {
+        moved = store->packStep(cutoff, kPackRows);
+    } while (moved && *moved > 0 && Steady::now() < until);
     if (!moved)
         tellPack(QStringLiteral("Run history: older readings cannot be packed: %1; they stay as "
                                 "they are and take more room")

@@ -148,6 +148,12 @@ void TestPackedReadings::damaged_data()
     QTest::newRow("decimal step missing") << framed(QByteArray("\x01\x02\x02", 3)) << false;
     QTest::newRow("varint never ends")
         << framed(QByteArray("\x01\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\x00", 13)) << false;
+    // Time steps of 2^63 - 1 twice: past the end of time.
+    QTest::newRow("time out of range")
+        << framed(QByteArray("\x02\xfe\xff\xff\xff\xff\xff\xff\xff\xff\x01\x00"
+                             "\xfe\xff\xff\xff\xff\xff\xff\xff\xff\x01\x00",
+                             23))
+        << false;
     QTest::newRow("trailing bytes") << framed(QByteArray("\x01\x02\x00\x00", 4)) << false;
 }
 

@@ -188,7 +188,8 @@ Expected<QVector<TimedValue>> unpackReadings(const QByteArray& block)
         return damaged("does not inflate");
     Cursor in(stream);
     const std::optional<quint64> count = in.varint();
-    // Every point takes at least two bytes: a bound a damaged count cannot pass.
+    // Every point takes at least two bytes of the stream, so a count above its
+    // size is damage, and reserving for it stays within what was inflated.
     if (!count || *count > quint64(stream.size()))
         return damaged("count");
     QVector<TimedValue> points;
@@ -201,7 +202,9 @@ Expected<QVector<TimedValue>> unpackReadings(const QByteArray& block)
         const std::optional<quint8> kind = in.byte();
         if (!step || !kind)
             return damaged("cut short");
-        const qint64 t = lastT + unzigzag(*step);
+        qint64 t = 0;
+        if (__builtin_add_overflow(lastT, unzigzag(*step), &t))
+            return damaged("time out of range");
         if (i > 0 && t <= lastT)
             return damaged("times out of order");
         TimedValue point{t, std::nullopt};
@@ -214,8 +217,10 @@ Expected<QVector<TimedValue>> unpackReadings(const QByteArray& block)
             const std::optional<quint64> delta = in.varint();
             if (!delta)
                 return damaged("cut short");
-            const qint64 whole = (scale == lastScale ? lastWhole : 0) + unzigzag(*delta);
-            if (std::fabs(double(whole)) > kMaxExactWhole)
+            qint64 whole = 0;
+            if (__builtin_add_overflow(scale == lastScale ? lastWhole : 0, unzigzag(*delta),
+                                       &whole) ||
+                std::fabs(double(whole)) > kMaxExactWhole)
                 return damaged("value out of range");
             point.value = double(whole) / kPowersOfTen[size_t(scale)];
             lastScale = scale;
