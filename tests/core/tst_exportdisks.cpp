@@ -1,7 +1,7 @@
 // Exports onto a disk without unnamed files, renames that keep a name or
 // links (FAT through FUSE, as a USB stick or a share), exports killed at
-// every step there and on the local disk, and what a killed export leaves
-// for the next one to clear away.
+// every step there and on the local disk, and what a killed or failed
+// export leaves for the next one to clear away.
 #include "SheetFakes.h"
 #include "core/export/ExportLeftovers.h"
 #include "core/export/LogFileExport.h"
@@ -14,9 +14,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
 #include <memory>
 
 #include <csignal>
@@ -90,6 +94,9 @@ private slots:
     void leftovers_data();
     void leftovers();
     void leftoversOfEveryFolderGo();
+    void ownLeftoversGoAtTheNextExport_data();
+    void ownLeftoversGoAtTheNextExport();
+    void aFolderIsReadAgainOnlyAfterAFailure();
 
 private:
     // A fresh folder on the disk the row names ("fat" or "local").
@@ -393,6 +400,97 @@ void ExportDisksTest::leftoversOfEveryFolderGo()
                               nullptr)
                     .ok());
         QVERIFY2(!QFile::exists(QDir(folder).filePath(staging)), qPrintable(folder));
+    }
+}
+
+void ExportDisksTest::ownLeftoversGoAtTheNextExport_data()
+{
+    // The disk; whether the exports are automatic; the calls the disk fails
+    // during one export, after an earlier export has cleared the folder
+    // ("sync", "rename", "unlink", or "unlink <file name>" for that name
+    // only); what the folder then holds (a staging token shown as <token>).
+    QTest::addColumn<QString>("disk");
+    QTest::addColumn<bool>("automatic");
+    QTest::addColumn<QStringList>("failing");
+    QTest::addColumn<QStringList>("leftover");
+
+    const QString staging = QStringLiteral(".F1.xls.zel-<token>.tmp");
+    QTest::newRow("FAT, the stick pulled while the contents are synced")
+        << "fat" << true << QStringList{"sync", "unlink"} << QStringList{staging, "first.xls"};
+    QTest::newRow("FAT, a claim that could not be taken back")
+        << "fat" << true << QStringList{"rename", "unlink F1.xls"}
+        << QStringList{staging, "F1.xls", "first.xls"};
+    QTest::newRow("local, a replacing name that could not be taken back")
+        << "local" << false << QStringList{"rename", "unlink"} << QStringList{staging, "first.xls"};
+}
+
+void ExportDisksTest::ownLeftoversGoAtTheNextExport()
+{
+    // What an export of this console could not remove is cleared by its next
+    // export into the folder, although the folder was cleared before: a claim
+    // left on the name would push the next automatic export to F1_2.xls.
+    QFETCH(QString, disk);
+    QFETCH(bool, automatic);
+    QFETCH(QStringList, failing);
+    QFETCH(QStringList, leftover);
+    if (disk == u"fat" && !m_fat->mounted())
+        QSKIP(qPrintable(m_fat->whyNot()));
+
+    const QString folder = freshFolder(disk);
+    const QString name = QDir(folder).filePath(QStringLiteral("F1.xls"));
+    ExportOptions options;
+    options.existing =
+        automatic ? ExportOptions::Existing::KeepExisting : ExportOptions::Existing::Replace;
+    QVERIFY(exportLogFile(QDir(folder).filePath(QStringLiteral("first.xls")), GeneratedSheet(1),
+                          nullptr, options)
+                .ok());
+    {
+        static const QHash<int, QString> kinds{
+            {FileCall::Sync, "sync"}, {FileCall::Rename, "rename"}, {FileCall::Unlink, "unlink"}};
+        const FileCalls faults([&](const FileCall& call) {
+            const QString kind = kinds.value(call.kind);
+            const bool fails = failing.contains(kind) ||
+                               failing.contains(kind + u' ' + QFileInfo(call.path).fileName());
+            return fails ? EIO : 0;
+        });
+        QVERIFY(!exportLogFile(name, GeneratedSheet(2), nullptr, options).ok());
+    }
+    QStringList left = entriesOf(folder);
+    left.replaceInStrings(QRegularExpression(QStringLiteral("zel-[0-9a-f]{16}")),
+                          QStringLiteral("zel-<token>"));
+    QCOMPARE(left, leftover);
+
+    const Expected<QStringList> written = exportLogFile(name, GeneratedSheet(3), nullptr, options);
+    QVERIFY2(written.ok(), qPrintable(written.ok() ? QString() : written.error().message));
+    QCOMPARE(*written, QStringList{name});
+    QCOMPARE(rowLabels(name), QStringList({label(0), label(1), label(2)}));
+    QCOMPARE(entriesOf(folder), QStringList({"F1.xls", "first.xls"}));
+}
+
+void ExportDisksTest::aFolderIsReadAgainOnlyAfterAFailure()
+{
+    // A folder of thousands of exports is read for leftovers once, not at
+    // every export; a failed export has it read once more.
+    const QString folder = freshFolder(QStringLiteral("local"));
+    std::atomic<int> reads = 0;
+    std::atomic<bool> syncsFail = false;
+    const FileCalls calls([&](const FileCall& call) {
+        if (call.kind == FileCall::ListFolder && call.path == folder)
+            ++reads;
+        return call.kind == FileCall::Sync && syncsFail ? EIO : 0;
+    });
+    ExportOptions options;
+    options.existing = ExportOptions::Existing::KeepExisting;
+    // Whether the export fails; how often the folder has been read after it.
+    const std::pair<bool, int> steps[] = {
+        {false, 1}, {false, 1}, {true, 1}, {false, 2}, {false, 2}};
+    for (const auto& [fails, readsAfter] : steps) {
+        syncsFail = fails;
+        const bool ok = exportLogFile(QDir(folder).filePath(QStringLiteral("F1.xls")),
+                                      GeneratedSheet(1), nullptr, options)
+                            .ok();
+        QCOMPARE(ok, !fails);
+        QCOMPARE(reads.load(), readsAfter);
     }
 }
 

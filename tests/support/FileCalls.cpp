@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <mutex>
 
+#include <dirent.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/stat.h>
@@ -130,4 +132,20 @@ extern "C" int unlink(const char* path) noexcept
             return -1;
     }
     return int(::syscall(SYS_unlinkat, AT_FDCWD, path, 0));
+}
+
+extern "C" DIR* opendir(const char* path)
+{
+    if (const auto asked = currentHandler()) {
+        zel::test::FileCall call;
+        call.kind = zel::test::FileCall::ListFolder;
+        call.path = QFile::decodeName(path);
+        call.thread = threadName();
+        if (ask(call, asked) != 0)
+            return nullptr;
+    }
+    // No system call opens a folder stream: the C library's own opendir.
+    using OpenDir = DIR* (*)(const char*);
+    static const auto system = reinterpret_cast<OpenDir>(::dlsym(RTLD_NEXT, "opendir"));
+    return system(path);
 }

@@ -7,21 +7,22 @@
 
 namespace zel::test {
 
-// One fsync, fdatasync, rename, link or unlink the code under test asked
-// for, as it stood when asked.
+// One fsync, fdatasync, rename, link, unlink or opendir the code under test
+// asked for, as it stood when asked.
 struct FileCall
 {
     enum Kind
     {
         Sync, // fsync or fdatasync
         Rename,
-        Link,  // linkat: an unnamed file, or a file, given a further name
-        Unlink // a name removed
+        Link,      // linkat: an unnamed file, or a file, given a further name
+        Unlink,    // a name removed
+        ListFolder // a folder opened to read its entries
     } kind = Sync;
     int fd = -1;         // Sync: the descriptor
     bool folder = false; // Sync: a folder's descriptor
     QString path;        // Sync: as /proc names the descriptor; Rename, Link: the source;
-                         // Unlink: the name
+                         // Unlink: the name; ListFolder: the folder
     QString to;          // Rename, Link: the new name
     quint64 device = 0;  // Sync: the file synced
     quint64 inode = 0;
@@ -29,7 +30,7 @@ struct FileCall
     QByteArray thread; // the calling thread's name
 };
 
-// Sees every fsync, fdatasync, rename, linkat and unlink of this process while it
+// Sees every fsync, fdatasync, rename, linkat, unlink and opendir of this process while it
 // lives: a test that links FileCalls.cpp replaces the C library's calls with
 // ones that ask the handler first. The handler returns 0 to let the call
 // go on to the system, or an errno to fail it with, as a disk that cannot

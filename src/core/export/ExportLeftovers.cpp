@@ -24,6 +24,15 @@ namespace {
 const QLatin1String kTokenMark(".zel-");
 const QLatin1String kStagingSuffix(".tmp");
 
+// The folders removeDeadLeftoversOnce() has read, guarded by clearedMutex.
+QMutex clearedMutex;
+
+QSet<QString>& clearedFolders()
+{
+    static QSet<QString> folders;
+    return folders;
+}
+
 // ".<name>.zel-<token>.tmp" gives back <name> and <token>.
 bool splitStagingName(const QString& fileName, QString& finalName, QString& token)
 {
@@ -112,15 +121,19 @@ void removeDeadLeftovers(const QString& folder)
 
 void removeDeadLeftoversOnce(const QString& folder)
 {
-    static QMutex mutex;
-    static QSet<QString> cleared;
     {
-        const QMutexLocker locker(&mutex);
-        if (cleared.contains(folder))
+        const QMutexLocker locker(&clearedMutex);
+        if (clearedFolders().contains(folder))
             return;
-        cleared.insert(folder);
+        clearedFolders().insert(folder);
     }
     removeDeadLeftovers(folder);
+}
+
+void forgetLeftoversCleared(const QString& folder)
+{
+    const QMutexLocker locker(&clearedMutex);
+    clearedFolders().remove(folder);
 }
 
 } // namespace zel

@@ -39,7 +39,20 @@ StagedExport::StagedExport(const QString& fileName, const ExportOptions& options
     : m_fileName(fileName), m_options(options)
 {}
 
-StagedExport::~StagedExport() = default;
+StagedExport::~StagedExport()
+{
+    bool leftSomething = !m_published;
+    for (const std::unique_ptr<StagedFile>& file : m_files)
+        leftSomething = leftSomething || !file->leftBehind().message.isEmpty();
+    // Closed first: a name left behind is a leftover only once nobody holds it.
+    m_files.clear();
+    // A failed export may have left names it could not remove (a stick pulled
+    // in the middle): the next export into the folder looks for them again.
+    if (leftSomething) {
+        for (const QString& folder : foldersOf(m_targets))
+            forgetLeftoversCleared(folder);
+    }
+}
 
 Expected<void> StagedExport::syncContents()
 {
@@ -142,6 +155,7 @@ Expected<QStringList> StagedExport::publish()
     QStringList written;
     for (int part = 1; part <= parts; ++part)
         written.append(exportPartName(base, part));
+    m_published = true;
     return written;
 }
 

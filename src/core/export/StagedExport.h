@@ -81,6 +81,7 @@ private:
     // parts; counted only where a part after the last may be stale.
     int m_formerFullParts = 0;
     bool m_synced = false;
+    bool m_published = false;
     bool m_leftNamed = false;
 };
 

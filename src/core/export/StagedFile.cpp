@@ -50,7 +50,9 @@ StagedFile::~StagedFile()
 {
     m_device.close();
     // Gone before the lock is let go: no other export takes it for a leftover.
-    if (!m_stagingPath.isEmpty())
+    // Beside a claim that could not be removed it stays: it is what tells
+    // the next export that the claim is a leftover.
+    if (!m_stagingPath.isEmpty() && !m_claimStays)
         ::unlink(encoded(m_stagingPath).constData());
     if (m_fd >= 0)
         ::close(m_fd);
@@ -77,8 +79,8 @@ Expected<void> StagedFile::open(const QString& finalName)
     }
     if (m_fd < 0)
         return systemError(QStringLiteral("cannot create"), finalName, errno);
-    // Held while this export runs: what the next export clears away as left
-    // over by a dead one is only what nobody holds.
+    // Held while this export runs: what an export clears away as left over
+    // by a dead one is only what nobody holds.
     ::flock(m_fd, LOCK_EX | LOCK_NB);
     if (!m_device.open(m_fd, QIODevice::WriteOnly | QIODevice::Unbuffered,
                        QFileDevice::DontCloseHandle))
@@ -170,7 +172,8 @@ int StagedFile::renameKeeping(const QString& name)
     if (!m_linksFail) {
         if (::link(from.constData(), to.constData()) == 0) {
             // The file has its name either way; a staging name that stays
-            // is a second name for it until an export clears it away.
+            // is a second name for it until the next export into the folder
+            // clears it away.
             if (::unlink(from.constData()) != 0)
                 m_leftBehind = systemError(QStringLiteral("cannot remove the temporary name"),
                                            m_stagingPath, errno);
@@ -204,7 +207,7 @@ int StagedFile::renameOverClaim(const QString& name)
     // from the exclusive create on, so the rename replaces nobody's file.
     if (!marked || ::rename(encoded(m_stagingPath).constData(), to.constData()) != 0) {
         const int error = marked ? errno : EIO;
-        ::unlink(to.constData());
+        m_claimStays = ::unlink(to.constData()) != 0 && errno != ENOENT && marked;
         return error;
     }
     return 0;

@@ -70,6 +70,7 @@ private:
     QString m_token;       // the one in the staging name
     bool m_unnamed = false;
     bool m_linksFail = false;
+    bool m_claimStays = false; // a claim on the final name could not be removed
     QFile m_device;
     ExportedFile m_identity;
     Error m_leftBehind;
