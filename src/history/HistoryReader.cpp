@@ -110,6 +110,9 @@ struct HistoryReader::Private
 {
     QString path;
     QString connectionName;
+    // False for a file made before readings were packed that its writer
+    // has not opened since (or cannot: it may be read-only).
+    bool hasPacked = true;
 
     QSqlDatabase db() const { return QSqlDatabase::database(connectionName, false); }
 
@@ -137,16 +140,16 @@ struct HistoryReader::Private
     }
 
     // Plain rows and packed blocks, read as one.
-    ReadoutTiers tiers(int furnace, const QString& readout) const
+    ReadoutTiers tiers(int furnace, const QString& readout, QStringList* unreadable) const
     {
-        return ReadoutTiers{db(), path, furnace, readout};
+        return ReadoutTiers{db(), path, furnace, readout, hasPacked, unreadable};
     }
 
     // The readout's value in force at t: none when it has no change that early.
     Expected<std::optional<std::optional<double>>> inForce(int furnace, const QString& readout,
-                                                           qint64 t) const
+                                                           qint64 t, QStringList* unreadable) const
     {
-        Expected<std::optional<TimedValue>> found = tiers(furnace, readout).inForce(t);
+        Expected<std::optional<TimedValue>> found = tiers(furnace, readout, unreadable).inForce(t);
         if (!found)
             return found.error();
         if (!*found)
@@ -156,7 +159,8 @@ struct HistoryReader::Private
 
     Expected<QStringList> readoutsOf(int furnace) const
     {
-        Expected<QVector<std::pair<int, QString>>> keys = readoutKeys(db(), path, furnace);
+        Expected<QVector<std::pair<int, QString>>> keys =
+            readoutKeys(db(), path, furnace, hasPacked);
         if (!keys)
             return keys.error();
         QStringList names;
@@ -181,6 +185,15 @@ Expected<std::unique_ptr<HistoryReader>> HistoryReader::open(const QString& path
     if (Expected<QSqlQuery> q = d->query(QStringLiteral("SELECT count(*) FROM history_meta"), {});
         !q)
         return q.error();
+    // A file from before packing reads as one whose readings are all plain.
+    Expected<QSqlQuery> packed = d->query(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE "
+                                                         "type='table' AND name='readings_packed'"),
+                                          {});
+    if (!packed)
+        return packed.error();
+    QSqlQuery found = packed.takeValue();
+    d->hasPacked = found.next() && found.value(0).toInt() > 0;
+    found.finish();
     return std::unique_ptr<HistoryReader>(new HistoryReader(std::move(d)));
 }
 
@@ -208,7 +221,8 @@ Expected<SpanData> HistoryReader::span(int furnace, qint64 fromMs, qint64 toMs, 
         SeriesData series;
         series.readout = readout;
         ColumnReducer reducer(series, fromMs, toMs, columns);
-        Expected<std::optional<std::optional<double>>> start = d->inForce(furnace, readout, fromMs);
+        Expected<std::optional<std::optional<double>>> start =
+            d->inForce(furnace, readout, fromMs, &span.unreadable);
         if (!start)
             return start.error();
         if (*start)
@@ -216,7 +230,8 @@ Expected<SpanData> HistoryReader::span(int furnace, qint64 fromMs, qint64 toMs, 
         qint64 lastT = fromMs;
         std::optional<double> lastValue = *start ? **start : std::nullopt;
         if (!level) {
-            Expected<QVector<TimedValue>> points = d->tiers(furnace, readout).between(fromMs, toMs);
+            Expected<QVector<TimedValue>> points =
+                d->tiers(furnace, readout, &span.unreadable).between(fromMs, toMs);
             if (!points)
                 return points.error();
             for (const TimedValue& point : *points) {
@@ -253,7 +268,8 @@ Expected<SpanData> HistoryReader::span(int furnace, qint64 fromMs, qint64 toMs, 
         // The value holds until the latest time the store knows of the
         // readout, so the line reaches there rather than stopping at its
         // last change.
-        Expected<std::optional<qint64>> latest = d->tiers(furnace, readout).edge(true);
+        Expected<std::optional<qint64>> latest =
+            d->tiers(furnace, readout, &span.unreadable).edge(true);
         if (!latest)
             return latest.error();
         if (*latest && (*start || lastT > fromMs)) {
@@ -283,21 +299,24 @@ Expected<SpanData> HistoryReader::span(int furnace, qint64 fromMs, qint64 toMs, 
     return span;
 }
 
-Expected<QVector<Reading>> HistoryReader::readings(int furnace, qint64 fromMs, qint64 toMs) const
+Expected<QVector<Reading>> HistoryReader::readings(int furnace, qint64 fromMs, qint64 toMs,
+                                                   QStringList* unreadable) const
 {
     Expected<QStringList> readouts = d->readoutsOf(furnace);
     if (!readouts)
         return readouts.error();
     QVector<Reading> all;
     for (const QString& readout : *readouts) {
-        Expected<std::optional<std::optional<double>>> start = d->inForce(furnace, readout, fromMs);
+        Expected<std::optional<std::optional<double>>> start =
+            d->inForce(furnace, readout, fromMs, unreadable);
         if (!start)
             return start.error();
         if (*start)
             all.append(Reading{fromMs, furnace, readout, **start});
     }
     for (const QString& readout : *readouts) {
-        Expected<QVector<TimedValue>> points = d->tiers(furnace, readout).between(fromMs, toMs);
+        Expected<QVector<TimedValue>> points =
+            d->tiers(furnace, readout, unreadable).between(fromMs, toMs);
         if (!points)
             return points.error();
         for (const TimedValue& point : *points)
@@ -309,7 +328,8 @@ Expected<QVector<Reading>> HistoryReader::readings(int furnace, qint64 fromMs, q
     return all;
 }
 
-Expected<std::optional<std::pair<qint64, qint64>>> HistoryReader::extent(int furnace) const
+Expected<std::optional<std::pair<qint64, qint64>>>
+HistoryReader::extent(int furnace, QStringList* unreadable) const
 {
     Expected<QStringList> readouts = d->readoutsOf(furnace);
     if (!readouts)
@@ -321,7 +341,7 @@ Expected<std::optional<std::pair<qint64, qint64>>> HistoryReader::extent(int fur
     };
     for (const QString& readout : *readouts) {
         for (const bool latest : {false, true}) {
-            Expected<std::optional<qint64>> t = d->tiers(furnace, readout).edge(latest);
+            Expected<std::optional<qint64>> t = d->tiers(furnace, readout, unreadable).edge(latest);
             if (!t)
                 return t.error();
             if (*t)

@@ -4,6 +4,7 @@
 #include "core/history/HistoryRecords.h"
 
 #include <QString>
+#include <QStringList>
 #include <QVector>
 
 #include <memory>
@@ -26,6 +27,10 @@ struct SpanData
     qint64 toMs = 0;
     QVector<SeriesData> series;   // every readout the store has for the furnace
     QVector<HistoryEvent> events; // of the furnace and of the console as a whole
+    // Packed blocks that cannot be read (damaged, or written by a later
+    // version), one text each naming the file, the readout and the hour:
+    // their readouts show no reading from there on, the rest as ever.
+    QStringList unreadable;
 };
 
 // Reads the store for the History window and its exports, on a connection
@@ -43,9 +48,14 @@ public:
     Expected<SpanData> span(int furnace, qint64 fromMs, qint64 toMs, int columns) const;
     // Every reading of the furnace over [fromMs, toMs], in time order,
     // beginning with the value of each readout in force at fromMs; for exports.
-    Expected<QVector<Reading>> readings(int furnace, qint64 fromMs, qint64 toMs) const;
-    // The first and last time the store has for the furnace; none when empty.
-    Expected<std::optional<std::pair<qint64, qint64>>> extent(int furnace) const;
+    // Where unreadable is given, a block that cannot be read is named there
+    // and read as no reading from its hour on; without it, it is an error.
+    Expected<QVector<Reading>> readings(int furnace, qint64 fromMs, qint64 toMs,
+                                        QStringList* unreadable = nullptr) const;
+    // The first and last time the store has for the furnace; none when
+    // empty. Blocks that cannot be read as with readings().
+    Expected<std::optional<std::pair<qint64, qint64>>>
+    extent(int furnace, QStringList* unreadable = nullptr) const;
 
 private:
     struct Private;

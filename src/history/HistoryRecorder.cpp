@@ -46,6 +46,7 @@ constexpr qsizetype kMaxWaitingEvents = 10'000;
 
 const QString kStoreKey = QStringLiteral("history/store");
 const QString kPackKey = QStringLiteral("history/pack");
+const QString kPruneKey = QStringLiteral("history/prune");
 
 // The plant's server: what the store keeps for it goes after each batch, in
 // parts of this many rows (each part one transaction there); a server that
@@ -83,6 +84,8 @@ struct HistoryRecorder::Private
     Steady::time_point nextTry;
     Steady::time_point nextPrune;
     bool pruning = false;
+    QString pruneTold;              // the pruning's trouble as last told; empty: none
+    bool prunePassTroubled = false; // a step of this pass met trouble
     Steady::time_point nextPack;
     bool packing = false;
     QString packTold;    // the packing's trouble as last told; empty: none
@@ -104,6 +107,7 @@ struct HistoryRecorder::Private
     void sendToPlant(bool connectNow);
     void tellPlant(const QString& text, bool ended);
     void prune();
+    void tellPrune(const QString& text, bool ended);
     void pack();
     void tellPack(const QString& text, bool ended);
     void keepWithinBound();
@@ -320,12 +324,44 @@ void HistoryRecorder::Private::prune()
     const Steady::time_point now = Steady::now();
     if (!pruning && now < nextPrune)
         return;
-    // One step per batch: the window's readings never wait behind a long delete.
-    const Expected<int> removed =
-        store->pruneStep(nowMs() - qint64(settings.retentionDays) * kDayMs, kPruneRows);
-    pruning = removed && *removed >= kPruneRows;
     if (!pruning)
-        nextPrune = now + kPrunePass;
+        prunePassTroubled = false;
+    // One step per batch: the window's readings never wait behind a long delete.
+    const Expected<PruneOutcome> step =
+        store->pruneStep(nowMs() - qint64(settings.retentionDays) * kDayMs, kPruneRows);
+    if (!step) {
+        tellPrune(QStringLiteral("Run history: old readings cannot be removed: %1; they stay and "
+                                 "take more room")
+                      .arg(step.error().message),
+                  false);
+    } else if (step->skipped) {
+        const QString which = step->skippedReadouts == 1
+                                  ? QStringLiteral("one readout")
+                                  : QStringLiteral("%1 readouts").arg(step->skippedReadouts);
+        tellPrune(QStringLiteral("Run history: old readings of %1 cannot be removed: %2; they "
+                                 "stay, and those of the other readouts are removed as usual")
+                      .arg(which, step->skipped->message),
+                  false);
+    }
+    pruning = step && step->removed >= kPruneRows;
+    if (pruning)
+        return;
+    nextPrune = now + kPrunePass;
+    // Over only after a whole pass without trouble: a step that stops short
+    // of a damaged readout tells nothing.
+    if (!prunePassTroubled && !pruneTold.isEmpty())
+        tellPrune(QStringLiteral("Run history: old readings in %1 are removed again").arg(where()),
+                  true);
+}
+
+void HistoryRecorder::Private::tellPrune(const QString& text, bool ended)
+{
+    if (!ended)
+        prunePassTroubled = true;
+    if (text == pruneTold)
+        return;
+    pruneTold = ended ? QString() : text;
+    notify(kPruneKey, text, ended);
 }
 
 void HistoryRecorder::Private::pack()

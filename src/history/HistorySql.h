@@ -111,13 +111,15 @@ inline Expected<QVector<std::pair<int, QString>>> readoutKeysOf(const QSqlDataba
 }
 
 // The (furnace, readout) pairs with readings in either tier, plain rows or
-// packed blocks, in order.
-inline Expected<QVector<std::pair<int, QString>>>
-readoutKeys(const QSqlDatabase& db, const QString& path, std::optional<int> furnace)
+// packed blocks (when the file has that tier), in order.
+inline Expected<QVector<std::pair<int, QString>>> readoutKeys(const QSqlDatabase& db,
+                                                              const QString& path,
+                                                              std::optional<int> furnace,
+                                                              bool hasPacked = true)
 {
     Expected<QVector<std::pair<int, QString>>> plain =
         readoutKeysOf(db, path, QStringLiteral("readings"), furnace);
-    if (!plain)
+    if (!plain || !hasPacked)
         return plain;
     Expected<QVector<std::pair<int, QString>>> packed =
         readoutKeysOf(db, path, QStringLiteral("readings_packed"), furnace);

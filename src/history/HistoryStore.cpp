@@ -168,9 +168,11 @@ Expected<ReadoutState*> HistoryStore::Private::state(const ReadoutKey& key)
     ReadoutState state;
     Expected<std::optional<TimedValue>> latest =
         tiers(key).inForce(std::numeric_limits<qint64>::max());
-    if (!latest)
+    // A damaged block (told by the reader and the prune) must not stop the
+    // writing: the readout's roll-ups then start from no known value.
+    if (!latest && latest.error().reason != QLatin1String(kDamagedBlockReason))
         return latest.error();
-    if (*latest) {
+    if (latest && *latest) {
         state.hasValue = true;
         state.value = (*latest)->value;
         state.latestT = (*latest)->t;
@@ -308,7 +310,9 @@ Expected<void> HistoryStore::Private::write(const HistoryBatch& batch)
         }
     }
     for (auto it = late.cbegin(); it != late.cend(); ++it) {
-        if (auto ok = rebuildAfterLate(it.key(), it.value()); !ok)
+        // Over a damaged block the roll-ups stay as they were; the rows are in.
+        if (auto ok = rebuildAfterLate(it.key(), it.value());
+            !ok && ok.error().reason != QLatin1String(kDamagedBlockReason))
             return ok;
     }
     QSqlQuery event(db());
@@ -577,9 +581,10 @@ Expected<int> HistoryStore::Private::prunePacked(const ReadoutKey& key, qint64 b
     return removed + older;
 }
 
-Expected<int> HistoryStore::pruneStep(qint64 cutoffMs, int maxRows)
+Expected<PruneOutcome> HistoryStore::pruneStep(qint64 cutoffMs, int maxRows)
 {
-    return d->inTransaction([&]() -> Expected<int> {
+    PruneOutcome outcome;
+    const Expected<int> done = d->inTransaction([&]() -> Expected<int> {
         int removed = 0;
         Expected<QVector<std::pair<int, QString>>> keys = readoutKeys(d->db(), d->path, {});
         if (!keys)
@@ -587,10 +592,23 @@ Expected<int> HistoryStore::pruneStep(qint64 cutoffMs, int maxRows)
         for (const auto& [furnace, readout] : *keys) {
             if (removed >= maxRows)
                 break;
-            Expected<int> gone = d->pruneReadout({furnace, readout}, cutoffMs, maxRows - removed);
-            if (!gone)
-                return gone;
-            removed += *gone;
+            // Each readout undone alone when it fails: one unreadable block
+            // must not keep the rest of the store from being pruned.
+            if (auto ok = d->exec(QStringLiteral("SAVEPOINT prune_readout")); !ok)
+                return ok.error();
+            const Expected<int> gone =
+                d->pruneReadout({furnace, readout}, cutoffMs, maxRows - removed);
+            if (gone) {
+                removed += *gone;
+            } else {
+                if (auto ok = d->exec(QStringLiteral("ROLLBACK TO prune_readout")); !ok)
+                    return ok.error();
+                if (!outcome.skipped)
+                    outcome.skipped = gone.error();
+                ++outcome.skippedReadouts;
+            }
+            if (auto ok = d->exec(QStringLiteral("RELEASE prune_readout")); !ok)
+                return ok.error();
         }
         // Roll-ups and events: by their time alone, a few at a time.
         QStringList tables;
@@ -625,6 +643,10 @@ Expected<int> HistoryStore::pruneStep(qint64 cutoffMs, int maxRows)
         }
         return removed;
     });
+    if (!done)
+        return done.error();
+    outcome.removed = *done;
+    return outcome;
 }
 
 Expected<std::optional<qint64>> HistoryStore::Private::oldestPlain(const ReadoutKey& key,

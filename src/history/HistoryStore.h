@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 
 namespace zel {
 
@@ -17,6 +18,17 @@ struct Outbox
     qint64 lastSeq = 0; // 0: nothing waits
     HistoryBatch batch;
     bool isEmpty() const { return lastSeq == 0; }
+};
+
+// What one prune step did.
+struct PruneOutcome
+{
+    int removed = 0;
+    // Readouts left as they were, a packed block of theirs being unreadable
+    // (or their rows failing otherwise): the first one's error and how many.
+    // Everything else of the step was pruned all the same.
+    std::optional<Error> skipped;
+    int skippedReadouts = 0;
 };
 
 // The console's own history: an SQLite file (WAL) with the readings and
@@ -37,10 +49,11 @@ public:
 
     // All of it or nothing, in one transaction.
     Expected<void> append(const HistoryBatch& batch);
-    // Removes at most maxRows of what is older than cutoff (readings of both
-    // tiers, events and roll-ups), so that no lock is held long; the value
-    // in force at the cutoff stays. Returns how many went.
-    Expected<int> pruneStep(qint64 cutoffMs, int maxRows);
+    // Removes about maxRows of what is older than cutoff (readings of both
+    // tiers, events and roll-ups; a packed block goes whole), so that no
+    // lock is held long; the value in force at the cutoff stays. Returns how
+    // many went, and the readouts it had to leave.
+    Expected<PruneOutcome> pruneStep(qint64 cutoffMs, int maxRows);
     // Moves the plain readings of whole hours that ended by cutoff into
     // packed blocks, oldest readout-hour first, until about maxRows moved
     // (an hour is never split); returns how many (0: nothing left).

@@ -40,16 +40,26 @@ Expected<QVector<TimedValue>> ReadoutTiers::unpack(const QByteArray& data, qint6
         return points;
     const QString hour = QDateTime::fromMSecsSinceEpoch(hourMs, Qt::UTC)
                              .toString(QStringLiteral("yyyy-MM-dd HH:mm"));
-    return Error{QStringLiteral("%1: the readings of furnace %2's %3 in the hour from %4 UTC "
-                                "cannot be read: %5")
-                     .arg(path)
-                     .arg(furnace)
-                     .arg(readout, hour, points.error().message),
-                 points.error().reason};
+    Error error{QStringLiteral("%1: the readings of furnace %2's %3 in the hour from %4 UTC "
+                               "cannot be read: %5")
+                    .arg(path)
+                    .arg(furnace)
+                    .arg(readout, hour, points.error().message),
+                points.error().reason};
+    if (!unreadable)
+        return error;
+    // One read may meet the same block more than once.
+    if (!unreadable->contains(error.message))
+        unreadable->append(error.message);
+    // What the hour held is not known, nor what held after it until the
+    // next change.
+    return QVector<TimedValue>{TimedValue{hourMs, std::nullopt}};
 }
 
 Expected<QVector<TimedValue>> ReadoutTiers::block(qint64 hourMs) const
 {
+    if (!hasPacked)
+        return QVector<TimedValue>();
     Expected<QSqlQuery> q = select(db, path,
                                    QStringLiteral("SELECT data FROM readings_packed WHERE "
                                                   "furnace=? AND readout=? AND t=?"),
@@ -74,6 +84,8 @@ Expected<std::optional<TimedValue>> ReadoutTiers::inForce(qint64 t) const
     std::optional<TimedValue> plain;
     if (row.next())
         plain = pointOf(row);
+    if (!hasPacked)
+        return plain;
     // The hours at or before t, latest first; the one holding t may have
     // its changes all after t, then the one before it tells.
     Expected<QSqlQuery> hours = select(db, path,
@@ -117,6 +129,8 @@ Expected<QVector<TimedValue>> ReadoutTiers::between(qint64 fromMs, qint64 toMs) 
     QSqlQuery rows = q.takeValue();
     while (rows.next())
         plain.append(pointOf(rows));
+    if (!hasPacked)
+        return plain;
     QVector<TimedValue> packed;
     Expected<QSqlQuery> hours =
         select(db, path,
@@ -155,6 +169,8 @@ Expected<std::optional<qint64>> ReadoutTiers::edge(bool latest) const
     std::optional<qint64> plain;
     if (row.next() && !row.value(0).isNull())
         plain = row.value(0).toLongLong();
+    if (!hasPacked)
+        return plain;
     Expected<QSqlQuery> hours =
         select(db, path,
                QStringLiteral("SELECT t, data FROM readings_packed WHERE furnace=? AND readout=? "

@@ -5,6 +5,7 @@
 
 #include <QSqlDatabase>
 #include <QString>
+#include <QStringList>
 #include <QVector>
 
 #include <optional>
@@ -31,6 +32,14 @@ struct ReadoutTiers
     QString path;
     int furnace = 0;
     QString readout;
+    // False: the file was made before readings were packed, and has no
+    // packed tier until its writer opens it.
+    bool hasPacked = true;
+    // Where given, a block that cannot be read (damaged, or written by a
+    // later version) is named here and read as no reading from its hour's
+    // start on, so the rest stays readable; without it, such a block is an
+    // error. Only readers give it: a writer never builds on a guess.
+    QStringList* unreadable = nullptr;
 
     // The latest change at or before t; none when the readout has none that early.
     Expected<std::optional<TimedValue>> inForce(qint64 t) const;
@@ -40,7 +49,8 @@ struct ReadoutTiers
     Expected<std::optional<qint64>> edge(bool latest) const;
     // The block of the hour from hourMs on; empty when there is none.
     Expected<QVector<TimedValue>> block(qint64 hourMs) const;
-    // A block's points, or an error that names the block.
+    // A block's points, or an error that names the block (a gap, where
+    // unreadable blocks are only noted).
     Expected<QVector<TimedValue>> unpack(const QByteArray& data, qint64 hourMs) const;
 };
 

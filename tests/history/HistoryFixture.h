@@ -102,9 +102,17 @@ inline bool packAll(HistoryStore& store, qint64 cutoffMs, int maxRows = 1)
     return untilNone([&] { return store.packStep(cutoffMs, maxRows); });
 }
 
+// A readout left unpruned counts as a failure.
 inline bool pruneAll(HistoryStore& store, qint64 cutoffMs)
 {
-    return untilNone([&] { return store.pruneStep(cutoffMs, 1); });
+    return untilNone([&]() -> Expected<int> {
+        const Expected<PruneOutcome> step = store.pruneStep(cutoffMs, 1);
+        if (!step)
+            return step.error();
+        if (step->skipped)
+            return *step->skipped;
+        return step->removed;
+    });
 }
 
 } // namespace zel::test

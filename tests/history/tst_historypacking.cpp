@@ -58,6 +58,31 @@ QVector<Point> pointsOf(const SpanData& span, const char* readout)
     return points;
 }
 
+// A block that is not one, and a real block cut short.
+QList<std::pair<const char*, QByteArray>> damagedBlocks()
+{
+    return {
+        {"garbage", QByteArray::fromHex("0011223344556677")},
+        {"cut short", packReadings({{kH0 + kHour, 103.0}, {kH0 + 90 * kMinute, 7.0}}).chopped(3)}};
+}
+
+// Overwrites a block's data, as damage to the file would.
+bool damageBlock(const QString& path, int furnace, const char* readout, qint64 hourMs,
+                 const QByteArray& data)
+{
+    return SqlPeek(path).change(QStringLiteral("UPDATE readings_packed SET data=? WHERE "
+                                               "furnace=? AND readout=? AND t=?"),
+                                {data, furnace, QLatin1String(readout), hourMs}) == 1;
+}
+
+// What tells of furnace 1's LV block of 09:00 that cannot be read.
+bool namesTheLvBlock(const QString& path, const QString& message)
+{
+    return message.startsWith(path + QStringLiteral(": ")) &&
+           message.contains(QStringLiteral("furnace 1's Edit_LV in the hour from 2026-12-16 "
+                                           "09:00 UTC cannot be read"));
+}
+
 Rows packedBlocks(const QString& path)
 {
     return SqlPeek(path).rows(QStringLiteral(
@@ -85,6 +110,13 @@ private slots:
     void pruneAcrossBothTiersKeepsTheValueInForce();
     void damagedBlockIsAnError_data();
     void damagedBlockIsAnError();
+    void damagedBlockLeavesTheWriterWriting_data();
+    void damagedBlockLeavesTheWriterWriting();
+    void damagedBlockReadsAsAGap_data();
+    void damagedBlockReadsAsAGap();
+    void pruneLeavesOnlyTheReadoutWithADamagedBlock_data();
+    void pruneLeavesOnlyTheReadoutWithADamagedBlock();
+    void versionOneFileIsReadBeforeItsWriterOpensIt();
     void packStepWithNothingToDo_data();
     void packStepWithNothingToDo();
     void versionOneFileOpensAndGetsTheNewTable();
@@ -357,8 +389,9 @@ void HistoryPackingTest::damagedBlockIsAnError_data()
     // A real block cut short.
     const QByteArray cut =
         packReadings({{kH0 + kHour, 103.0}, {kH0 + 90 * kMinute, 7.0}}).chopped(3);
-    for (const char* what :
-         {"readings", "span", "pack into it", "prune at it", "append after it"}) {
+    // Reading with the blocks that cannot be read named, and pruning, go on
+    // past such a block: see the tests below.
+    for (const char* what : {"readings", "pack into it"}) {
         QTest::addRow("%s, garbage", what) << what << garbage;
         QTest::addRow("%s, cut short", what) << what << cut;
     }
@@ -395,11 +428,7 @@ void HistoryPackingTest::damagedBlockIsAnError()
         const Expected<Readings> read = (*reader)->readings(1, inHour, inHour + kHour);
         QVERIFY(!read.ok());
         error = read.error();
-    } else if (what == u"span") {
-        const Expected<SpanData> span = (*reader)->span(1, kH0, kH0 + 3 * kHour, 1600);
-        QVERIFY(!span.ok());
-        error = span.error();
-    } else if (what == u"pack into it") {
+    } else {
         const Expected<int> packed = store->packStep(kH0 + 3 * kHour, 100);
         QVERIFY(!packed.ok());
         error = packed.error();
@@ -408,21 +437,229 @@ void HistoryPackingTest::damagedBlockIsAnError()
                      .one(QStringLiteral("SELECT count(*) FROM readings WHERE t=%1").arg(inHour))
                      .toInt(),
                  1);
-    } else if (what == u"prune at it") {
-        const Expected<int> pruned = store->pruneStep(inHour, 100);
-        QVERIFY(!pruned.ok());
-        error = pruned.error();
-    } else {
-        // A writer that first meets the readout asks for its value in force.
-        const Expected<void> appended = store->append({{reading(inHour, 1, "Edit_TC1", 1.0)}, {}});
-        QVERIFY(!appended.ok());
-        error = appended.error();
     }
     QVERIFY2(error.message.startsWith(path + QStringLiteral(": ")), qPrintable(error.message));
     QVERIFY2(error.message.contains(QStringLiteral("furnace 1's Edit_TC1 in the hour from "
                                                    "2026-12-16 09:00 UTC cannot be read")),
              qPrintable(error.message));
     QVERIFY(!error.reason.isEmpty());
+}
+
+// The writer meets a damaged block when a readout's latest change is in it,
+// or when a reading lands in its hour after the clock was set back: the
+// reading is still stored, and the store takes the batches after it.
+void HistoryPackingTest::damagedBlockLeavesTheWriterWriting_data()
+{
+    QTest::addColumn<QString>("readout");
+    QTest::addColumn<qint64>("damagedHour");
+    QTest::addColumn<qint64>("t");
+
+    QTest::newRow("a late reading into the damaged hour")
+        << "Edit_TC1" << kH0 + kHour << kH0 + kHour + 15 * kMinute;
+    QTest::newRow("the readout's latest change is in the damaged block")
+        << "Edit_LV" << kH0 + kHour << kH0 + 27 * kHour;
+}
+
+void HistoryPackingTest::damagedBlockLeavesTheWriterWriting()
+{
+    QFETCH(QString, readout);
+    QFETCH(qint64, damagedHour);
+    QFETCH(qint64, t);
+    QTemporaryDir dir;
+    const QString path = makeStore(dir, kH0 + 3 * kHour);
+    QVERIFY(!path.isEmpty());
+    QCOMPARE(SqlPeek(path).change(QStringLiteral("UPDATE readings_packed SET data=x'0011' WHERE "
+                                                 "furnace=1 AND readout=? AND t=?"),
+                                  {readout, damagedHour}),
+             1);
+    auto store = openStore(path);
+    QVERIFY(store);
+    const QByteArray name = readout.toLatin1();
+    for (const Reading& r :
+         {reading(t, 1, name.constData(), 1.0), reading(t + kMinute, 1, name.constData(), 2.0)}) {
+        const Expected<void> appended = store->append({{r}, {}});
+        QVERIFY2(appended.ok(), qPrintable(appended.ok() ? QString() : appended.error().message));
+    }
+    QCOMPARE(SqlPeek(path)
+                 .one(QStringLiteral("SELECT group_concat(value) FROM readings WHERE furnace=1 "
+                                     "AND readout='%1' AND t IN (%2, %3)")
+                          .arg(readout)
+                          .arg(t)
+                          .arg(t + kMinute))
+                 .toString(),
+             QStringLiteral("1.0,2.0"));
+}
+
+void HistoryPackingTest::damagedBlockReadsAsAGap_data()
+{
+    QTest::addColumn<QByteArray>("data");
+    for (const auto& [name, data] : damagedBlocks())
+        QTest::newRow(name) << data;
+}
+
+// Furnace 1's LV block of 09:00 (its change at 09:30) cannot be read: the
+// LV shows no reading from 09:00 on, everything else reads as ever, and the
+// block is named once.
+void HistoryPackingTest::damagedBlockReadsAsAGap()
+{
+    QFETCH(QByteArray, data);
+    QTemporaryDir dir;
+    const QString path = makeStore(dir, kH0 + 3 * kHour + 30 * kMinute);
+    QVERIFY(!path.isEmpty());
+    QVERIFY(damageBlock(path, 1, "Edit_LV", kH0 + kHour, data));
+    auto reader = HistoryReader::open(path);
+    QVERIFY(reader.ok());
+
+    QStringList unreadable;
+    const Expected<Readings> read =
+        (*reader)->readings(1, kH0 - 4 * kDay, kH0 + 27 * kHour, &unreadable);
+    QVERIFY2(read.ok(), read.ok() ? "" : qPrintable(read.error().message));
+    QCOMPARE(*read, (Readings{reading(kH0 - 3 * kDay, 1, "Edit_LV", 760.0),
+                              reading(kH0, 1, "Edit_TC1", 100.0),
+                              reading(kH0 + 10 * kMinute, 1, "Edit_TC1", 101.0),
+                              reading(kH0 + kHour - 1, 1, "Edit_TC1", 102.0),
+                              reading(kH0 + kHour, 1, "Edit_LV", std::nullopt),
+                              reading(kH0 + kHour, 1, "Edit_TC1", 103.0),
+                              reading(kH0 + 90 * kMinute, 1, "Edit_TC1", std::nullopt),
+                              reading(kH0 + 2 * kHour + 5 * kMinute, 1, "Edit_TC1", 104.5),
+                              reading(kH0 + 26 * kHour, 1, "Edit_TC1", 105.0)}));
+    QCOMPARE(unreadable.size(), 1);
+    QVERIFY2(namesTheLvBlock(path, unreadable[0]), qPrintable(unreadable[0]));
+
+    // From inside the hour: no value in force.
+    unreadable.clear();
+    const qint64 inHour = kH0 + 75 * kMinute;
+    QCOMPARE(*(*reader)->readings(1, inHour, inHour, &unreadable),
+             (Readings{reading(inHour, 1, "Edit_LV", std::nullopt),
+                       reading(inHour, 1, "Edit_TC1", 103.0)}));
+    QCOMPARE(unreadable.size(), 1);
+
+    const Expected<SpanData> span = (*reader)->span(1, kH0, kH0 + 3 * kHour, 1600);
+    QVERIFY2(span.ok(), span.ok() ? "" : qPrintable(span.error().message));
+    QCOMPARE(pointsOf(*span, "Edit_LV"),
+             (QVector<Point>{{kH0, 760.0}, {kH0 + kHour, std::nullopt}}));
+    QCOMPARE(pointsOf(*span, "Edit_TC1"), (QVector<Point>{{kH0, 100.0},
+                                                          {kH0 + 10 * kMinute, 101.0},
+                                                          {kH0 + kHour - 1, 102.0},
+                                                          {kH0 + kHour, 103.0},
+                                                          {kH0 + 90 * kMinute, std::nullopt},
+                                                          {kH0 + 2 * kHour + 5 * kMinute, 104.5},
+                                                          {kH0 + 3 * kHour, 104.5}}));
+    QCOMPARE(span->unreadable.size(), 1);
+    QVERIFY2(namesTheLvBlock(path, span->unreadable[0]), qPrintable(span->unreadable[0]));
+
+    // The LV's last time is in the damaged hour; TC1's plain row is later.
+    unreadable.clear();
+    const auto extent = (*reader)->extent(1, &unreadable);
+    QVERIFY(extent.ok());
+    QCOMPARE(*extent, std::optional(std::pair(kH0 - 3 * kDay, kH0 + 26 * kHour)));
+    QCOMPARE(unreadable.size(), 1);
+    QVERIFY2(namesTheLvBlock(path, unreadable[0]), qPrintable(unreadable[0]));
+    // Furnace 2 has no damaged block and nothing to tell.
+    const Expected<SpanData> other = (*reader)->span(2, kH0, kH0 + 3 * kHour, 1600);
+    QVERIFY(other.ok());
+    QCOMPARE(other->unreadable, QStringList());
+}
+
+void HistoryPackingTest::pruneLeavesOnlyTheReadoutWithADamagedBlock_data()
+{
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<bool>("alsoFurnace2");
+    for (const auto& [name, data] : damagedBlocks()) {
+        QTest::addRow("%s, furnace 1's LV", name) << data << false;
+        QTest::addRow("%s, furnace 1's LV and furnace 2's TC1", name) << data << true;
+    }
+}
+
+// The LV's value in force at the cutoff is in its damaged block: the LV is
+// left as it was, and told of once a step; TC1 is pruned as ever.
+void HistoryPackingTest::pruneLeavesOnlyTheReadoutWithADamagedBlock()
+{
+    QFETCH(QByteArray, data);
+    QFETCH(bool, alsoFurnace2);
+    QTemporaryDir dir;
+    const QString path = makeStore(dir, kH0 + 3 * kHour + 30 * kMinute);
+    QVERIFY(!path.isEmpty());
+    QVERIFY(damageBlock(path, 1, "Edit_LV", kH0 + kHour, data));
+    if (alsoFurnace2)
+        QVERIFY(damageBlock(path, 2, "Edit_TC1", kH0, data));
+    const qint64 cutoff = kH0 + 100 * kMinute;
+    {
+        auto store = openStore(path);
+        QVERIFY(store);
+        for (int step = 0;; ++step) {
+            QVERIFY(step < 10);
+            const Expected<PruneOutcome> pruned = store->pruneStep(cutoff, 100);
+            QVERIFY2(pruned.ok(), pruned.ok() ? "" : qPrintable(pruned.error().message));
+            QVERIFY(pruned->skipped);
+            QVERIFY2(namesTheLvBlock(path, pruned->skipped->message),
+                     qPrintable(pruned->skipped->message));
+            QCOMPARE(pruned->skippedReadouts, alsoFurnace2 ? 2 : 1);
+            if (pruned->removed == 0)
+                break;
+        }
+    }
+    // As when nothing is damaged, but for the LV's older block, which stays.
+    QCOMPARE(packedBlocks(path), (Rows{{1, "Edit_LV", kH0 - 3 * kDay, 1},
+                                       {1, "Edit_LV", kH0 + kHour, 1},
+                                       {1, "Edit_TC1", kH0 + kHour, 1},
+                                       {1, "Edit_TC1", kH0 + 2 * kHour, 1},
+                                       {2, "Edit_TC1", kH0, 1}}));
+    SqlPeek peek(path);
+    QCOMPARE(peek.one(QStringLiteral("SELECT data FROM readings_packed WHERE readout='Edit_LV' "
+                                     "AND t=%1")
+                          .arg(kH0 + kHour))
+                 .toByteArray(),
+             data);
+    // Roll-ups go by their time alone.
+    QCOMPARE(peek.one(QStringLiteral("SELECT count(*) FROM readings_minute WHERE t<%1").arg(cutoff))
+                 .toInt(),
+             0);
+}
+
+// A file made before readings were packed, read while its writer has not
+// upgraded it, or cannot: the file is read-only.
+void HistoryPackingTest::versionOneFileIsReadBeforeItsWriterOpensIt()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("history.sqlite"));
+    {
+        auto store = openStore(path);
+        QVERIFY(store);
+        QVERIFY(store->append({fixture(), {}}));
+    }
+    {
+        SqlPeek peek(path);
+        peek.rows(QStringLiteral("DROP TABLE readings_packed"));
+        QCOMPARE(peek.change(QStringLiteral("UPDATE history_meta SET value='1' WHERE "
+                                            "key='schema_version'"),
+                             {}),
+                 1);
+        peek.rows(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+    }
+    QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadGroup));
+    auto reader = HistoryReader::open(path);
+    QVERIFY2(reader.ok(), reader.ok() ? "" : qPrintable(reader.error().message));
+    const qint64 from = kH0 + kHour + 15 * kMinute;
+    const qint64 to = kH0 + 2 * kHour + 30 * kMinute;
+    const Expected<Readings> read = (*reader)->readings(1, from, to);
+    QVERIFY2(read.ok(), read.ok() ? "" : qPrintable(read.error().message));
+    QCOMPARE(*read,
+             (Readings{reading(from, 1, "Edit_LV", 760.0), reading(from, 1, "Edit_TC1", 103.0),
+                       reading(kH0 + 90 * kMinute, 1, "Edit_LV", 1.23e-3),
+                       reading(kH0 + 90 * kMinute, 1, "Edit_TC1", std::nullopt),
+                       reading(kH0 + 2 * kHour + 5 * kMinute, 1, "Edit_TC1", 104.5)}));
+    const Expected<SpanData> span = (*reader)->span(1, from, to, 1600);
+    QVERIFY2(span.ok(), span.ok() ? "" : qPrintable(span.error().message));
+    QCOMPARE(pointsOf(*span, "Edit_LV"),
+             (QVector<Point>{{from, 760.0}, {kH0 + 90 * kMinute, 1.23e-3}}));
+    const auto extent = (*reader)->extent(1);
+    QVERIFY(extent.ok());
+    QCOMPARE(*extent, std::optional(std::pair(kH0 - 3 * kDay, kH0 + 26 * kHour)));
+    // Nor does reading it make the table.
+    QCOMPARE(SqlPeek(path).one(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE "
+                                              "name='readings_packed'")),
+             QVariant(0));
 }
 
 void HistoryPackingTest::packStepWithNothingToDo_data()

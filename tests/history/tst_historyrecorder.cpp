@@ -21,6 +21,7 @@ private slots:
     void fullDiskKeepsReadingsUntilThereIsRoom();
     void olderReadingsArePackedAfterThePlainDays_data();
     void olderReadingsArePackedAfterThePlainDays();
+    void unreadableBlockIsToldAndTheRestIsPruned();
 };
 
 namespace {
@@ -218,6 +219,59 @@ void HistoryRecorderTest::olderReadingsArePackedAfterThePlainDays()
         blocks << row[0].toLongLong();
     QCOMPARE(blocks, packed);
     QCOMPARE(problems.count(), 0);
+}
+
+// TC1's older blocks are beyond the retention, and the one holding its
+// value in force at the cutoff cannot be read: the LV's older block goes
+// all the same, and the operator learns which block stays.
+void HistoryRecorderTest::unreadableBlockIsToldAndTheRestIsPruned()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("history.sqlite"));
+    const qint64 oldHour = kT0 - 500 * kDay - 30 * kMinute;
+    const qint64 laterHour = kT0 - 499 * kDay - 30 * kMinute;
+    {
+        auto store = openStore(path);
+        QVERIFY(store);
+        QVERIFY(store->append({{reading(kT0 - 500 * kDay, 1, "Edit_LV", 1),
+                                reading(kT0 - 500 * kDay, 1, "Edit_TC1", 10),
+                                reading(kT0 - 499 * kDay, 1, "Edit_LV", 2),
+                                reading(kT0 - 499 * kDay, 1, "Edit_TC1", 11)},
+                               {}}));
+        QVERIFY(packAll(*store, kT0 - kDay, 100));
+    }
+    SqlPeek peek(path);
+    QCOMPARE(peek.change(QStringLiteral("UPDATE readings_packed SET data=x'02' WHERE "
+                                        "readout='Edit_TC1' AND t=?"),
+                         {laterHour}),
+             1);
+    ManualClock clock(kStart);
+    HistoryRecorder recorder(path, HistorySettings{}, clock);
+    QSignalSpy problems(&recorder, &HistoryRecorder::problem);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        peek.one(QStringLiteral("SELECT count(*) FROM readings_packed WHERE readout='Edit_LV' "
+                                "AND t=%1")
+                     .arg(oldHour))
+            .toInt(),
+        0, kFlushMs);
+    QTRY_COMPARE_WITH_TIMEOUT(problems.count(), 1, kFlushMs);
+    QCOMPARE(problems[0][0].toString(), QStringLiteral("history/prune"));
+    const QString text = problems[0][1].toString();
+    QVERIFY2(text.startsWith(QStringLiteral("Run history: old readings of one readout cannot be "
+                                            "removed: ")),
+             qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("furnace 1's Edit_TC1 in the hour from 2025-08-04 "
+                                          "08:00 UTC cannot be read")),
+             qPrintable(text));
+    // The readout's blocks stay as they were.
+    QCOMPARE(peek.rows(QStringLiteral("SELECT t FROM readings_packed WHERE readout='Edit_TC1' "
+                                      "ORDER BY t")),
+             (QList<QVariantList>{{oldHour}, {laterHour}}));
+    // Writing goes on, and the trouble is told once.
+    recorder.reading(2, QStringLiteral("Edit_LV"), 1.0);
+    QVERIFY(recorder.flush(kFlushMs));
+    QCoreApplication::processEvents();
+    QCOMPARE(problems.count(), 1);
 }
 
 QTEST_GUILESS_MAIN(HistoryRecorderTest)

@@ -147,12 +147,13 @@ void HistoryStoreTest::pruneGoesInStepsAndKeepsTheValueInForce()
     int steps = 0;
     int removed = 0;
     for (;;) {
-        const Expected<int> step = store->pruneStep(cutoff, 7);
+        const Expected<PruneOutcome> step = store->pruneStep(cutoff, 7);
         QVERIFY(step.ok());
-        QVERIFY(*step <= 7);
-        removed += *step;
+        QVERIFY(!step->skipped);
+        QVERIFY(step->removed <= 7);
+        removed += step->removed;
         ++steps;
-        if (*step == 0)
+        if (step->removed == 0)
             break;
         QVERIFY(steps < 100);
     }

@@ -8,11 +8,14 @@
 
 #include <QCheckBox>
 #include <QFile>
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QToolTip>
 #include <QtTest>
@@ -202,6 +205,7 @@ private slots:
     void eventsAreMarked();
     void gapShowsAsABreak();
     void runBeforeARestartIsShown();
+    void unreadableBlockIsToldAndTheRestIsShown();
     void csvExportBytes_data();
     void csvExportBytes();
     void xlsExportReadsBack_data();
@@ -444,6 +448,56 @@ void TestHistoryWindow::runBeforeARestartIsShown()
     const QImage image = drawn(f.chart());
     // Away from the cursor's line, which is drawn over the series.
     QVERIFY(pixelsOf(image, pointAt(f.chart(), at("14:45:00.000", yesterday)).x(), kTc1Colour) > 0);
+}
+
+// Yesterday's TC1 was packed, and the block of its 14:00 hour has since
+// been damaged: the window still shows every readout, and says which hour
+// of which readout it cannot read until the span no longer holds it.
+void TestHistoryWindow::unreadableBlockIsToldAndTheRestIsShown()
+{
+    const QDate yesterday = kDay.addDays(-1);
+    QVector<Reading> readings = runReadings();
+    readings.prepend({at("15:00:00.000", yesterday), 1, QStringLiteral("Edit_TC1"), std::nullopt});
+    readings.prepend({at("14:00:00.000", yesterday), 1, QStringLiteral("Edit_TC1"), 640});
+    Fixture f(readings);
+    auto* status = f.window->findChild<QLabel*>(QStringLiteral("HistoryStatus"));
+    QVERIFY(status);
+    QCOMPARE(status->text(), QString());
+    {
+        Expected<std::unique_ptr<HistoryStore>> store = HistoryStore::open(f.path, false);
+        QVERIFY(store);
+        const Expected<int> packed = (*store)->packStep(at("00:00:00.000"), 100);
+        QVERIFY(packed);
+        QCOMPARE(*packed, 2);
+    }
+    {
+        const QString name = QStringLiteral("damage");
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+            db.setDatabaseName(f.path);
+            QVERIFY(db.open());
+            QSqlQuery damage(db);
+            QVERIFY(damage.prepare(QStringLiteral(
+                "UPDATE readings_packed SET data=x'02' WHERE readout='Edit_TC1' AND t=?")));
+            damage.addBindValue(at("14:00:00.000", yesterday));
+            QVERIFY(damage.exec());
+            QCOMPARE(damage.numRowsAffected(), 1);
+        }
+        QSqlDatabase::removeDatabase(name);
+    }
+    f.click("HistoryPresetAll");
+    QCOMPARE(f.window->spanFromMs(), at("14:00:00.000", yesterday));
+    QVERIFY2(status->text().startsWith(
+                 QStringLiteral("Part of the history cannot be read and shows as a gap: ")),
+             qPrintable(status->text()));
+    QVERIFY2(status->text().contains(QStringLiteral("furnace 1's Edit_TC1 in the hour from "
+                                                    "2026-12-15 14:00 UTC cannot be read")),
+             qPrintable(status->text()));
+    QCOMPARE(f.window->readouts().size(), 3);
+    QVERIFY(!f.graph("Edit_LV")->data()->isEmpty());
+    // A span without the damaged hour has nothing to tell.
+    f.click("HistoryPreset1H");
+    QCOMPARE(status->text(), QString());
 }
 
 void TestHistoryWindow::csvExportBytes_data()

@@ -132,7 +132,7 @@ Error damaged(const char* what)
 {
     return Error{
         QStringLiteral("a packed block of readings is damaged (%1)").arg(QLatin1String(what)),
-        QStringLiteral("damaged packed block")};
+        QLatin1String(kDamagedBlockReason)};
 }
 
 } // namespace

@@ -25,6 +25,10 @@ struct TimedValue
 // the previous one, and the time's step from the previous time, and then
 // deflates the lot. Any other double is kept bit for bit.
 //
+// The reason a block that cannot be unpacked gives, so a caller can tell
+// one damaged block from a store that cannot be read at all.
+inline constexpr char kDamagedBlockReason[] = "damaged packed block";
+
 // Points must be in strictly rising time order.
 QByteArray packReadings(const QVector<TimedValue>& points);
 // The points back, bit for bit; a damaged or foreign block is an error.

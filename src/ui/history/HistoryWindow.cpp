@@ -48,6 +48,17 @@ QString widthText(qint64 seconds)
     return QStringLiteral("%1 s").arg(seconds);
 }
 
+// What the status tells of blocks that cannot be read: the first, and how
+// many more.
+QString unreadableText(const QStringList& unreadable)
+{
+    QString text = QStringLiteral("Part of the history cannot be read and shows as a gap: %1")
+                       .arg(unreadable.constFirst());
+    if (unreadable.size() > 1)
+        text += QStringLiteral(" (and %1 more)").arg(unreadable.size() - 1);
+    return text;
+}
+
 QIcon swatch(const QColor& colour)
 {
     QPixmap pixmap(14, 14);
@@ -210,7 +221,9 @@ void HistoryWindow::applyPreset(qint64 seconds)
     const qint64 now = m_clock.now().toMSecsSinceEpoch();
     std::optional<std::pair<qint64, qint64>> extent;
     if (m_reader) {
-        if (const auto found = m_reader->extent(m_furnace); found)
+        // The span read next names any block that cannot be read.
+        QStringList unreadable;
+        if (const auto found = m_reader->extent(m_furnace, &unreadable); found)
             extent = *found;
     }
     // The span may always grow to the whole store, and to the longest preset.
@@ -248,6 +261,15 @@ void HistoryWindow::reloadNow()
     if (!span) {
         tell(QStringLiteral("Cannot read the history: %1").arg(span.error().message));
         return;
+    }
+    if (!span->unreadable.isEmpty()) {
+        m_unreadableTold = unreadableText(span->unreadable);
+        tell(m_unreadableTold);
+    } else if (!m_unreadableTold.isEmpty()) {
+        // Only what this told goes: an export's outcome stays.
+        if (m_statusLabel->text() == m_unreadableTold)
+            tell(QString());
+        m_unreadableTold.clear();
     }
     QStringList readouts;
     for (const SeriesData& series : span->series)
@@ -336,7 +358,9 @@ void HistoryWindow::showCursorValues()
     const qint64 at = std::llround(*cursor * kMsPerSecond);
     // Exact at any span: the values in force at the time, not what the
     // pixel column's points show.
-    const Expected<QVector<Reading>> readings = m_reader->readings(m_furnace, at, at);
+    // A block that cannot be read shows as no reading; the status names it.
+    QStringList unreadable;
+    const Expected<QVector<Reading>> readings = m_reader->readings(m_furnace, at, at, &unreadable);
     QHash<QString, std::optional<double>> values;
     if (readings) {
         for (const Reading& reading : *readings) {

@@ -112,6 +112,7 @@ private:
     QTimer m_reload;
     QTimer m_cursorRead;
     QString m_cursorText;
+    QString m_unreadableTold; // the status naming blocks that cannot be read; empty: none
 
     std::unique_ptr<HistoryExportJob> m_export;
     QPointer<QProgressDialog> m_progress;
