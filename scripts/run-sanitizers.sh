@@ -42,5 +42,5 @@ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Debug -DZEL_FORCE_ASSERTS=ON \
     -DCMAKE_EXE_LINKER_FLAGS="$flags" -DCMAKE_SHARED_LINKER_FLAGS="$flags" >/dev/null
 cmake --build "$build" -j"$(nproc)" --target zel_unit_tests
 cd "$build"
-# Tests labelled core and ui only; widget tests set the offscreen platform themselves.
-ctest --output-on-failure -j"$(nproc)" -L '^(core|ui)$' "$@"
+# Unit tests only (core, history, ui); widget tests set the offscreen platform themselves.
+ctest --output-on-failure -j"$(nproc)" -L '^(core|history|ui)$' "$@"
