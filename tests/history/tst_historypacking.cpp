@@ -385,15 +385,11 @@ void HistoryPackingTest::damagedBlockIsAnError_data()
     QTest::addColumn<QString>("what");
     QTest::addColumn<QByteArray>("data");
 
-    const QByteArray garbage = QByteArray::fromHex("0011223344556677");
-    // A real block cut short.
-    const QByteArray cut =
-        packReadings({{kH0 + kHour, 103.0}, {kH0 + 90 * kMinute, 7.0}}).chopped(3);
     // Reading with the blocks that cannot be read named, and pruning, go on
     // past such a block: see the tests below.
     for (const char* what : {"readings", "pack into it"}) {
-        QTest::addRow("%s, garbage", what) << what << garbage;
-        QTest::addRow("%s, cut short", what) << what << cut;
+        for (const auto& [name, data] : damagedBlocks())
+            QTest::addRow("%s, %s", what, name) << what << data;
     }
 }
 
@@ -405,19 +401,13 @@ void HistoryPackingTest::damagedBlockIsAnError()
     const QString path = makeStore(dir, kH0 + 3 * kHour);
     QVERIFY(!path.isEmpty());
     const qint64 inHour = kH0 + kHour + 15 * kMinute;
-    {
-        SqlPeek peek(path);
-        QCOMPARE(peek.change(QStringLiteral("UPDATE readings_packed SET data=? WHERE furnace=1 AND "
-                                            "readout='Edit_TC1' AND t=?"),
-                             {data, kH0 + kHour}),
+    QVERIFY(damageBlock(path, 1, "Edit_TC1", kH0 + kHour, data));
+    if (what == u"pack into it") {
+        // A reading of the hour written after the clock was set back.
+        QCOMPARE(SqlPeek(path).change(QStringLiteral("INSERT INTO readings(t, furnace, readout, "
+                                                     "value) VALUES(?, 1, 'Edit_TC1', 1.0)"),
+                                      {inHour}),
                  1);
-        if (what == u"pack into it") {
-            // A reading of the hour written after the clock was set back.
-            QCOMPARE(peek.change(QStringLiteral("INSERT INTO readings(t, furnace, readout, value) "
-                                                "VALUES(?, 1, 'Edit_TC1', 1.0)"),
-                                 {inHour}),
-                     1);
-        }
     }
     auto store = openStore(path);
     QVERIFY(store);
@@ -468,13 +458,11 @@ void HistoryPackingTest::damagedBlockLeavesTheWriterWriting()
     QTemporaryDir dir;
     const QString path = makeStore(dir, kH0 + 3 * kHour);
     QVERIFY(!path.isEmpty());
-    QCOMPARE(SqlPeek(path).change(QStringLiteral("UPDATE readings_packed SET data=x'0011' WHERE "
-                                                 "furnace=1 AND readout=? AND t=?"),
-                                  {readout, damagedHour}),
-             1);
+    const QByteArray name = readout.toLatin1();
+    QVERIFY(
+        damageBlock(path, 1, name.constData(), damagedHour, damagedBlocks().constFirst().second));
     auto store = openStore(path);
     QVERIFY(store);
-    const QByteArray name = readout.toLatin1();
     for (const Reading& r :
          {reading(t, 1, name.constData(), 1.0), reading(t + kMinute, 1, name.constData(), 2.0)}) {
         const Expected<void> appended = store->append({{r}, {}});
