@@ -3,6 +3,7 @@
 #include "core/export/LogFileExport.h"
 #include "core/xls/BiffWriter.h"
 #include "core/xls/Cp949Codec.h"
+#include "core/xls/SheetSteps.h"
 
 #include <QIODevice>
 #include <QLocale>
@@ -60,15 +61,9 @@ Expected<bool> writeSheetPart(QIODevice& device, const QStringList& readouts,
 {
     const int columns = int(qMin(readouts.size(), qsizetype(kMaxSheetReadouts)));
     BiffWriter writer(device);
-    std::optional<Error> firstError;
-    auto keep = [&firstError](const Expected<void>& step) {
-        if (!step && !firstError)
-            firstError = step.error();
-        return step.ok();
-    };
-    bool going = keep(writer.WriteBofRecord(0));
-    going = going && keep(writer.WriteCodePageRecord(kSheetCodePage));
-    going = going && keep(writer.WriteLabelCell(0, 0, toCp949(timeCaption())));
+    SheetSteps steps(writer);
+    const auto keep = [&steps](const Expected<void>& step) { return steps.keep(step); };
+    bool going = steps.begin() && keep(writer.WriteLabelCell(0, 0, toCp949(timeCaption())));
     for (int c = 0; going && c < columns; ++c)
         going = keep(writer.WriteLabelCell(quint16(c + 1), 0, toCp949(readouts[c])));
     int rows = 0;
@@ -98,10 +93,8 @@ Expected<bool> writeSheetPart(QIODevice& device, const QStringList& readouts,
         }
         pending.reset();
     }
-    keep(writer.WriteEofRecord());
-    keep(writer.flush());
-    if (firstError)
-        return *firstError;
+    if (const Expected<void> ended = steps.end(); !ended)
+        return ended.error();
     return more;
 }
 

@@ -4,10 +4,10 @@
 #include "core/log/LogTableRows.h"
 #include "core/xls/Cp949Codec.h"
 #include "core/xls/SheetCells.h"
+#include "core/xls/SheetSteps.h"
 
 #include <QIODevice>
 
-#include <optional>
 
 namespace zel {
 
@@ -52,15 +52,10 @@ Expected<void> writeSheet(QIODevice& device, const SheetSource& source, int firs
         progress->setMaximum(rowCount);
 
     BiffWriter writer(device);
-    std::optional<Error> firstError;
-    auto keep = [&firstError](const Expected<void>& step) {
-        if (!step && !firstError)
-            firstError = step.error();
-        return step.ok();
-    };
+    SheetSteps steps(writer);
+    const auto keep = [&steps](const Expected<void>& step) { return steps.keep(step); };
 
-    bool going = keep(writer.WriteBofRecord(0));
-    going = going && keep(writer.WriteCodePageRecord(kSheetCodePage));
+    bool going = steps.begin();
     for (int c = 0; going && c < kSheetCellCount; ++c)
         going = keep(writer.WriteLabelCell(quint16(c), 0, toCp949(source.columnCaption(c + 1))));
 
@@ -99,13 +94,10 @@ Expected<void> writeSheet(QIODevice& device, const SheetSource& source, int firs
 
     // The sheet is ended whatever happened above; whether the file counts is
     // the caller's decision, taken when it closes or discards the device.
-    keep(writer.WriteEofRecord());
-    keep(writer.flush());
+    const Expected<void> ended = steps.end();
     if (progress)
         progress->setPosition(0);
-    if (firstError)
-        return *firstError;
-    return {};
+    return ended;
 }
 
 } // namespace zel
