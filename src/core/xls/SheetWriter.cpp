@@ -8,7 +8,6 @@
 
 #include <QIODevice>
 
-
 namespace zel {
 
 int LogTableSheetSource::rowCount() const
