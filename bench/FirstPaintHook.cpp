@@ -2,6 +2,8 @@
 // top-level window has painted and handed over its first frame, and writes
 // that moment (CLOCK_MONOTONIC, nanoseconds) and the window's size to the
 // file named by ZEL_FIRST_PAINT_FILE. The program itself is not changed.
+// With ZEL_FIRST_PAINT_EXIT set, the program ends right there, so that a
+// profiler sees only the start-up.
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -9,6 +11,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <cstdlib>
 #include <ctime>
 
 namespace {
@@ -40,6 +43,9 @@ private:
             out.write(QByteArray::number(qint64(t.tv_sec) * 1'000'000'000 + t.tv_nsec) + ' ' +
                       QByteArray::number(size.width()) + ' ' + QByteArray::number(size.height()) +
                       '\n');
+        out.close();
+        if (!qEnvironmentVariableIsEmpty("ZEL_FIRST_PAINT_EXIT"))
+            std::_Exit(0);
     }
 
     bool m_seen = false;

@@ -152,8 +152,8 @@ void answerDialog(TDModule* dm, const QString& fileName, QElapsedTimer& accepted
     auto* poll = new QTimer(dm);
     poll->setTimerType(Qt::PreciseTimer);
     QObject::connect(poll, &QTimer::timeout, poll, [poll, dm, fileName, &accepted] {
-        SaveDialog* dialog = dm->SaveDialog1;
-        if (!dialog->isVisible())
+        QFileDialog* dialog = dm->SaveDialog1->builtWindow();
+        if (!dialog || !dialog->isVisible())
             return;
         auto* field = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
         if (!field)

@@ -16,7 +16,7 @@
 namespace zel::test {
 
 // Types a name into the dialog's name field and confirms, as an operator does.
-inline void typeName(SaveDialog* dialog, const QString& fileName)
+inline void typeName(QFileDialog* dialog, const QString& fileName)
 {
     auto* field = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
     QVERIFY(field);
@@ -47,19 +47,20 @@ inline void whenShown(QObject* owner, std::function<QWidget*()> find,
     poll->start(20);
 }
 
-// Answers the save dialog once it is up: with a name, or by cancelling.
+// Answers the save dialog's window once it is up: with a name, or by
+// cancelling.
 // The answer is repeated until the dialog closes, as the dialog may still be
 // reading its folder and drop a name given too early.
-inline void answerDialog(TDModule* module, std::function<void(SaveDialog*)> answer)
+inline void answerDialog(TDModule* module, std::function<void(QFileDialog*)> answer)
 {
     whenShown(
-        module, [module] { return static_cast<QWidget*>(module->SaveDialog1); },
-        [answer](QWidget* dialog) { answer(static_cast<SaveDialog*>(dialog)); });
+        module, [module] { return static_cast<QWidget*>(module->SaveDialog1->builtWindow()); },
+        [answer](QWidget* dialog) { answer(static_cast<QFileDialog*>(dialog)); });
 }
 
 inline void chooseName(TDModule* module, const QString& fileName)
 {
-    answerDialog(module, [fileName](SaveDialog* dialog) { typeName(dialog, fileName); });
+    answerDialog(module, [fileName](QFileDialog* dialog) { typeName(dialog, fileName); });
 }
 
 inline QMessageBox* closeQuestion()

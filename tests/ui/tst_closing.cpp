@@ -210,10 +210,11 @@ void TestClosing::closeWhileTheSaveDialogIsOpen()
     ConsoleFixture console;
     console.tick(1);
     TForm1* form = console.form();
-    answerDialog(console.module(), [form](SaveDialog*) { form->close(); });
+    answerDialog(console.module(), [form](QFileDialog*) { form->close(); });
     answerCloseQuestion(console.module(), QStringLiteral("Close without saving"));
     console.page(1).saveToExcel->click(); // returns once the dialog is taken down
-    QVERIFY(!console.module()->SaveDialog1->isVisible());
+    QVERIFY(console.module()->SaveDialog1->builtWindow());
+    QVERIFY(!console.module()->SaveDialog1->builtWindow()->isVisible());
     QVERIFY(!console.form()->ExportThread[0]);
     QTRY_VERIFY(console.form()->Closing);
 }

@@ -119,7 +119,7 @@ void TestExport::cancelChangesNothing()
 {
     ConsoleFixture console;
     console.tick(1);
-    answerDialog(console.module(), [](SaveDialog* dialog) { dialog->reject(); });
+    answerDialog(console.module(), [](QFileDialog* dialog) { dialog->reject(); });
     console.page(1).saveToExcel->click();
     QVERIFY(!console.form()->ExportThread[0]);
     QVERIFY(console.form()->ExportFileName[0].isEmpty());
@@ -171,12 +171,12 @@ void TestExport::completionListStaysShutAfterTheDialog()
     QVERIFY(earlier.open(QIODevice::WriteOnly));
     earlier.close();
     console.tick(1);
-    SaveDialog* dialog = console.module()->SaveDialog1;
+    QFileDialog* dialog = &console.module()->SaveDialog1->window();
     auto* model = dialog->findChild<QFileSystemModel*>();
     auto* field = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
     QVERIFY(model && field && field->completer());
     QSignalSpy loaded(model, &QFileSystemModel::directoryLoaded);
-    answerDialog(console.module(), [&](SaveDialog* shown) {
+    answerDialog(console.module(), [&](QFileDialog* shown) {
         // Pasted and confirmed at once: the folder is read after the close.
         // (Typed key by key, each "/" may already send the dialog into a
         // folder, and on a loaded machine the name then ends up doubled.)
@@ -472,7 +472,7 @@ void TestExport::bitmapEntryCarriesOverToTheSpreadsheet()
     chooseName(console.module(), console.workDir.filePath("chart"));
     console.page(1).saveBitmap->click();
     QString entryShown;
-    answerDialog(console.module(), [&](SaveDialog* dialog) {
+    answerDialog(console.module(), [&](QFileDialog* dialog) {
         entryShown = dialog->selectedNameFilter();
         typeName(dialog, console.workDir.filePath("sheet"));
     });

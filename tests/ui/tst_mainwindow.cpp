@@ -15,6 +15,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QSerialPort>
+#include <QSignalSpy>
 
 #include <atomic>
 
@@ -118,18 +119,23 @@ void TestMainWindow::pagesHaveTheirDesignSize_data()
 
 // In the window as built, each page gets the layout's 1008 x 664, so the
 // chart is 1000 wide and the controls anchored right stand at their design x.
+// The page has that size before the first show: its chart is drawn once, not
+// first at a size it passes through.
 void TestMainWindow::pagesHaveTheirDesignSize()
 {
     QFETCH(int, furnace);
     QFETCH(int, chartHeight);
     ConsoleFixture console;
     TForm1* form = console.form();
+    FurnacePage& page = console.page(furnace);
+    QSignalSpy drawn(page.chart, &QCustomPlot::afterReplot);
     form->mainPages()->setCurrentIndex(furnace - 1);
     form->show();
     QVERIFY(QTest::qWaitForWindowExposed(form));
     QWidget* sheet = form->mainPages()->widget(furnace - 1);
     QTRY_COMPARE(sheet->size(), QSize(1008, 664));
-    FurnacePage& page = console.page(furnace);
+    QCoreApplication::processEvents();
+    QCOMPARE(drawn.count(), 1);
     QCOMPARE(page.panel->size(), QSize(1008, 664));
     QCOMPARE(page.innerTabs->geometry(), QRect(0, 272, 1008, 392));
     QCOMPARE(page.chart->size(), QSize(1000, chartHeight));
@@ -385,12 +391,19 @@ void TestMainWindow::saveDialogSettings()
     ConsoleFixture console;
     SaveDialog* dialog = console.module()->SaveDialog1;
     QCOMPARE(dialog->objectName(), QStringLiteral("SaveDialog1"));
-    QCOMPARE(dialog->nameFilters(), QStringList({"엑셀파일(*.xls)", "비트맵(*.bmp)"}));
-    QVERIFY(dialog->testOption(QFileDialog::DontUseNativeDialog));
-    QVERIFY(dialog->testOption(QFileDialog::DontConfirmOverwrite));
-    QCOMPARE(dialog->acceptMode(), QFileDialog::AcceptSave);
     QCOMPARE(dialog->FilterIndex(), 0);
-    QVERIFY(dialog->defaultSuffix().isEmpty());
+    // Its window, file model and folder reader wait for the first use.
+    QVERIFY(!dialog->builtWindow());
+    QVERIFY(!console.form()->findChild<QFileDialog*>());
+
+    QFileDialog& window = dialog->window();
+    QCOMPARE(window.objectName(), QStringLiteral("SaveDialog1"));
+    QCOMPARE(window.parentWidget(), console.form()); // centred on the console
+    QCOMPARE(window.nameFilters(), QStringList({"엑셀파일(*.xls)", "비트맵(*.bmp)"}));
+    QVERIFY(window.testOption(QFileDialog::DontUseNativeDialog));
+    QVERIFY(window.testOption(QFileDialog::DontConfirmOverwrite));
+    QCOMPARE(window.acceptMode(), QFileDialog::AcceptSave);
+    QVERIFY(window.defaultSuffix().isEmpty());
 }
 
 void TestMainWindow::serialPortsConfiguredNeverOpened()

@@ -38,7 +38,7 @@ void pressKey(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
 }
 
 // Whether the dialog's file list shows `name` in the folder it is in.
-bool listShows(SaveDialog* dialog, const QString& name)
+bool listShows(QFileDialog* dialog, const QString& name)
 {
     auto* list = dialog->findChild<QListView*>(QStringLiteral("listView"));
     if (!list || !list->model())
@@ -92,18 +92,19 @@ void TestSaveDialog::nameListClosesWithTheDialog()
     window.resize(400, 300);
     window.show();
     QVERIFY(QTest::qWaitForWindowActive(&window));
-    SaveDialog dialog(&window);
-    dialog.setDirectory(folder.path());
-    QLineEdit* field = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    SaveDialog dialog(window);
+    QFileDialog* shown = &dialog.window();
+    shown->setDirectory(folder.path());
+    QLineEdit* field = shown->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
     QVERIFY(field && field->completer());
     QAbstractItemView* offered = field->completer()->popup();
 
     // The operator's part runs inside the dialog's own event loop, once.
     bool answered = false;
     auto operate = [&] {
-        QVERIFY(QTest::qWaitForWindowActive(&dialog));
+        QVERIFY(QTest::qWaitForWindowActive(shown));
         // The name list draws on the folder the dialog reads in the background.
-        QTRY_VERIFY(listShows(&dialog, QStringLiteral("shift.xls")));
+        QTRY_VERIFY(listShows(shown, QStringLiteral("shift.xls")));
         QTest::mouseClick(field, Qt::LeftButton);
         QTRY_COMPARE(QApplication::focusWidget(), field);
         pressKey(Qt::Key_A, Qt::ControlModifier);
@@ -114,17 +115,16 @@ void TestSaveDialog::nameListClosesWithTheDialog()
         pressKey(Qt::Key_Return);
         answered = true;
     };
-    QTimer::singleShot(0, &dialog, [&] {
+    QTimer::singleShot(0, shown, [&] {
         operate();
-        if (dialog.isVisible()) // a failed step must not leave the dialog up
-            dialog.reject();
+        dialog.cancel(); // a failed step must not leave the dialog up
     });
     const bool accepted = dialog.execute();
 
     QVERIFY(answered);
     QVERIFY(accepted);
     QCOMPARE(QFileInfo(dialog.fileName()).fileName(), confirmed);
-    QVERIFY(!dialog.isVisible());
+    QVERIFY(!shown->isVisible());
     QVERIFY(!offered->isVisible());
     QCoreApplication::processEvents();
     QVERIFY(!offered->isVisible());

@@ -540,11 +540,18 @@ void TestTrendChart::clearEmptiesOneSeries()
         QCOMPARE(chart.pointCount(series), series == 2 ? 0 : 1);
 }
 
+// Shown, a chart draws the changes of one pass of the event loop once: the
+// first drawing when shown leaves later requests free to queue.
 void TestTrendChart::changesRedrawOncePerPass()
 {
     TrendChart chart(1);
     chart.resize(400, 300);
     QSignalSpy replots(&chart, &QCustomPlot::afterReplot);
+    chart.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&chart));
+    QCoreApplication::processEvents();
+    QCOMPARE(replots.count(), 1);
+    replots.clear();
     for (int s = 0; s < 50; ++s) {
         for (int series = 0; series < 9; ++series)
             chart.addPoint(series, s * kSecond, s);

@@ -6,6 +6,7 @@
 #include "ui/look/Fonts.h"
 #include "ui/look/Palette.h"
 
+#include <QCoreApplication>
 #include <QImageWriter>
 #include <QSaveFile>
 
@@ -210,6 +211,10 @@ TrendChart::TrendChart(int furnaceNo, QWidget* parent) : QCustomPlot(parent), m_
     cursor->removeFromLegend();
 
     applyMargins(size());
+    // The plot queues a drawing of itself when made. The chart is drawn when
+    // its page is first shown, at the size it has then, so that drawing would
+    // only be thrown away: four charts' worth before the console's first frame.
+    QCoreApplication::removePostedEvents(this, QEvent::MetaCall);
 }
 
 QCPAbstractPlottable* TrendChart::series(int series) const
@@ -319,9 +324,11 @@ void TrendChart::scheduleReplot()
 void TrendChart::showEvent(QShowEvent* event)
 {
     QCustomPlot::showEvent(event);
-    if (m_resizedHidden) {
-        // Drawn at once at the size it has now, before its first paint.
-        m_resizedHidden = false;
+    if (m_drawingStale) {
+        // Drawn at once at the size it has now, before its first paint. This
+        // also ends the plot's own queued drawing taken back when made, which
+        // would otherwise hold back every later queued request.
+        m_drawingStale = false;
         replot(rpQueuedRefresh);
         return;
     }
@@ -339,7 +346,7 @@ void TrendChart::resizeEvent(QResizeEvent* event)
         // The window's layout resizes every page's chart several times
         // before anything is shown: each drawing would be thrown away.
         setViewport(rect());
-        m_resizedHidden = true;
+        m_drawingStale = true;
         return;
     }
     QCustomPlot::resizeEvent(event);

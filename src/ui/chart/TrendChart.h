@@ -49,8 +49,9 @@ private:
     void applyMargins(const QSize& size);
 
     int m_furnaceNo;
-    // Resized while not shown: its drawing waits for the show.
-    bool m_resizedHidden = false;
+    // Not drawn at its size yet (new, or resized while not shown): drawn
+    // at once when shown.
+    bool m_drawingStale = true;
 };
 
 } // namespace zel

@@ -49,7 +49,7 @@ TDModule::TDModule(QWidget& window, Furnaces& furnaces, const std::atomic<bool>&
     buildMenu();
     serialPorts = createSerialPorts(this);
     samplingTimers[0] = makeTimer("F1_Timer", true);
-    SaveDialog1 = new SaveDialog(&m_window);
+    SaveDialog1 = new SaveDialog(m_window, this);
     samplingTimers[1] = makeTimer("F2_Timer", true);
     samplingTimers[2] = makeTimer("F3_Timer", true);
     samplingTimers[3] = makeTimer("F4_Timer", true);
@@ -75,9 +75,6 @@ TDModule::~TDModule()
     // The timers go with the module; the window outlives it.
     for (FurnaceState& state : m_furnaces)
         state.attachSamplingTimer(nullptr);
-    // The dialog lives on the window so that it is centred on it; it goes
-    // with the module all the same.
-    delete SaveDialog1;
 }
 
 QTimer* TDModule::makeTimer(const char* name, bool enabled)

@@ -99,6 +99,10 @@ void TForm1::buildFrame()
         auto* sheet = new QWidget;
         sheet->setObjectName(QStringLiteral("TabSheet%1").arg(n));
         PC_Main->addTab(sheet, QStringLiteral("  FURNACE %1  ").arg(n));
+        // Laid out at its design size before anything is shown: from the
+        // default size of a new widget, the first show would draw page 1's
+        // chart three times, twice at a size it never keeps.
+        sheet->resize(layout::kPageDesignSize);
         furnace(n).attachPage(buildFurnacePage(n, sheet, &m_rowFormatter));
         connectPage(furnacePage(n));
     }

@@ -102,10 +102,8 @@ void TForm1::closeEvent(QCloseEvent* event)
 bool TForm1::cancelOpenDialogs()
 {
     bool nested = false;
-    if (m_dataModule && m_dataModule->SaveDialog1->isVisible()) {
-        m_dataModule->SaveDialog1->reject();
+    if (m_dataModule && m_dataModule->SaveDialog1->cancel())
         nested = true;
-    }
     if (m_closeQuestion && m_closeQuestion->isVisible()) {
         m_closeQuestion->reject();
         nested = true;
