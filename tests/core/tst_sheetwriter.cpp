@@ -5,6 +5,7 @@
 #include "core/log/LogTable.h"
 #include "core/sampling/NumberParsing.h"
 #include "core/time/DateTimeText.h"
+#include "core/xls/BiffWriter.h"
 #include "core/xls/Cp949Codec.h"
 #include "core/xls/SheetWriter.h"
 
@@ -34,6 +35,10 @@ QByteArray sheetBytes(const SheetSource& source, ProgressSink* progress = nullpt
 }
 
 const QByteArray kEofBytes = QByteArray::fromHex("0a000000");
+
+// A full sheet: three chunks of the writer, so that a refusal in the
+// second one still leaves rows to skip.
+constexpr int kFailureRows = kMaxSheetDataRows;
 
 struct SheetRun
 {
@@ -421,31 +426,33 @@ void SheetWriterTest::deviceFailure_data()
     QTest::addColumn<qint64>("limit");
     QTest::addColumn<bool>("rowsCutShort");
 
-    const qint64 size = 180 + 1000 * (138 + 10);
+    const qint64 size = 180 + kFailureRows * (138 + 10);
+    const qint64 chunk = BiffWriter::kDefaultChunkBytes;
     QTest::newRow("refused from the start") << qint64(0) << true;
     QTest::newRow("refused within the first chunk") << qint64(100) << true;
-    QTest::newRow("refused in a later chunk") << qint64(70000) << true;
+    QTest::newRow("refused in a later chunk") << chunk + 6000 << true;
     QTest::newRow("refused at the closing record") << size - 4 << false;
 }
 
+// A refused write ends the rows at the next chunk, not at the sheet's end.
 void SheetWriterTest::deviceFailure()
 {
     QFETCH(qint64, limit);
     QFETCH(bool, rowsCutShort);
 
-    GeneratedSheet sheet(1000);
+    GeneratedSheet sheet(kFailureRows);
     FailingDevice device(limit);
     device.open(QIODevice::WriteOnly | QIODevice::Unbuffered);
     RecordingProgress progress;
-    const Expected<void> result = writeSheet(device, sheet, 0, 1000, &progress);
+    const Expected<void> result = writeSheet(device, sheet, 0, kFailureRows, &progress);
 
     QVERIFY(!result.ok());
     QCOMPARE(result.error().message, QStringLiteral("No space left on test device"));
-    QCOMPARE(progress.maximum, 1000);
+    QCOMPARE(progress.maximum, kFailureRows);
     QCOMPARE(progress.current, 0);
     QCOMPARE(progress.history.last(), 0);
     const int furthest = *std::max_element(progress.history.begin(), progress.history.end());
-    QCOMPARE(furthest < 1000, rowsCutShort);
+    QCOMPARE(furthest < kFailureRows, rowsCutShort);
     QVERIFY(device.accepted.size() <= limit);
     QVERIFY(!device.attempts.isEmpty());
     QVERIFY(device.attempts.last().endsWith(kEofBytes)); // the sheet end was still tried

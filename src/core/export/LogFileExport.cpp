@@ -56,8 +56,10 @@ Expected<std::unique_ptr<StagedExport>> stageLogFile(const QString& fileName,
                 QStringLiteral("cannot write %1: %2")
                     .arg(nativeName(exportPartName(fileName, part + 1)), result.error().message),
                 result.error().message};
-        // Written to the disk while the next part is made.
-        file->startWriteBack();
+        // Written to the disk while the next part is made. The last part's
+        // sync follows at once and starts its own write.
+        if (part + 1 < parts)
+            file->startWriteBack();
         staged->m_files.push_back(std::move(file));
     }
     return staged;
@@ -87,10 +89,10 @@ stageParts(const QString& fileName, const PartWriter& writePart, const ExportOpt
             return Error{
                 QStringLiteral("cannot write %1: %2").arg(nativeName(name), more.error().message),
                 more.error().message};
-        file->startWriteBack();
         staged->m_files.push_back(std::move(file));
         if (!*more)
             return staged;
+        staged->m_files.back()->startWriteBack();
     }
 }
 
