@@ -103,14 +103,17 @@ int main(int argc, char** argv)
             out << "export failed: " << written.error().message << Qt::endl;
         return written ? ms : -1;
     };
+    const auto saveBytes = [&](const QString& path) {
+        QSaveFile file(path);
+        if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit())
+            return true;
+        out << "plain write failed: " << file.errorString() << Qt::endl;
+        return false;
+    };
     const auto writePlain = [&]() -> double {
         timer.start();
-        QSaveFile file(plain);
-        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() ||
-            !file.commit()) {
-            out << "plain write failed: " << file.errorString() << Qt::endl;
+        if (!saveBytes(plain))
             return -1;
-        }
         return timer.nsecsElapsed() / 1e6;
     };
     // The same plain write with its name made durable too, as an export's
@@ -119,12 +122,8 @@ int main(int argc, char** argv)
     const QString durable = dir.filePath(QStringLiteral("durable.xls"));
     const auto writeDurable = [&]() -> double {
         timer.start();
-        QSaveFile file(durable);
-        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() ||
-            !file.commit()) {
-            out << "durable write failed: " << file.errorString() << Qt::endl;
+        if (!saveBytes(durable))
             return -1;
-        }
         const int folder =
             ::open(QFile::encodeName(dir.path()).constData(), O_RDONLY | O_DIRECTORY);
         const bool synced = folder >= 0 && ::fsync(folder) == 0;

@@ -128,15 +128,7 @@ struct HistoryReader::Private
 
     Expected<QSqlQuery> query(const QString& sql, const QVariantList& values) const
     {
-        QSqlQuery q(db());
-        q.setForwardOnly(true);
-        if (!q.prepare(sql))
-            return sqlError(path, q.lastError());
-        for (const QVariant& v : values)
-            q.addBindValue(v);
-        if (!q.exec())
-            return sqlError(path, q.lastError());
-        return q;
+        return selectRows(db(), path, sql, values);
     }
 
     // Plain rows and packed blocks, read as one.

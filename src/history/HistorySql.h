@@ -65,6 +65,22 @@ inline QString newConnectionName(const QString& prefix)
     return QStringLiteral("%1-%2").arg(prefix).arg(count.fetchAndAddRelaxed(1));
 }
 
+// A read of the file: prepared, bound in order and run, its rows read once
+// from the first on.
+inline Expected<QSqlQuery> selectRows(const QSqlDatabase& db, const QString& path,
+                                      const QString& sql, const QVariantList& values)
+{
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    if (!query.prepare(sql))
+        return sqlError(path, query.lastError());
+    for (const QVariant& value : values)
+        query.addBindValue(value);
+    if (!query.exec())
+        return sqlError(path, query.lastError());
+    return query;
+}
+
 inline std::optional<double> optionalDouble(const QVariant& value)
 {
     if (value.isNull())
@@ -81,7 +97,6 @@ inline Expected<QVector<std::pair<int, QString>>> readoutKeysOf(const QSqlDataba
                                                                 std::optional<int> furnace)
 {
     QVector<std::pair<int, QString>> keys;
-    QSqlQuery query(db);
     const QString sql =
         furnace ? QStringLiteral("WITH RECURSIVE k(f, r) AS (SELECT ?, (SELECT min(readout) FROM "
                                  "%1 WHERE furnace=?) UNION ALL SELECT f, (SELECT "
@@ -97,14 +112,11 @@ inline Expected<QVector<std::pair<int, QString>>> readoutKeysOf(const QSqlDataba
                       "(SELECT readout FROM %1 WHERE furnace>f ORDER BY furnace, readout "
                       "LIMIT 1)) FROM k WHERE f IS NOT NULL) SELECT f, r FROM k WHERE f IS NOT "
                       "NULL");
-    if (!query.prepare(sql.arg(table)))
-        return sqlError(path, query.lastError());
-    if (furnace) {
-        query.addBindValue(*furnace);
-        query.addBindValue(*furnace);
-    }
-    if (!query.exec())
-        return sqlError(path, query.lastError());
+    Expected<QSqlQuery> run = selectRows(
+        db, path, sql.arg(table), furnace ? QVariantList{*furnace, *furnace} : QVariantList{});
+    if (!run)
+        return run.error();
+    QSqlQuery query = run.takeValue();
     while (query.next())
         keys.append({query.value(0).toInt(), query.value(1).toString()});
     return keys;

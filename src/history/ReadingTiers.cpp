@@ -12,20 +12,6 @@ namespace zel {
 
 namespace {
 
-Expected<QSqlQuery> select(const QSqlDatabase& db, const QString& path, const QString& sql,
-                           std::initializer_list<QVariant> values)
-{
-    QSqlQuery query(db);
-    query.setForwardOnly(true);
-    if (!query.prepare(sql))
-        return sqlError(path, query.lastError());
-    for (const QVariant& value : values)
-        query.addBindValue(value);
-    if (!query.exec())
-        return sqlError(path, query.lastError());
-    return query;
-}
-
 TimedValue pointOf(const QSqlQuery& row)
 {
     return TimedValue{row.value(0).toLongLong(), optionalDouble(row.value(1))};
@@ -60,10 +46,10 @@ Expected<QVector<TimedValue>> ReadoutTiers::block(qint64 hourMs) const
 {
     if (!hasPacked)
         return QVector<TimedValue>();
-    Expected<QSqlQuery> q = select(db, path,
-                                   QStringLiteral("SELECT data FROM readings_packed WHERE "
-                                                  "furnace=? AND readout=? AND t=?"),
-                                   {furnace, readout, hourMs});
+    Expected<QSqlQuery> q = selectRows(db, path,
+                                       QStringLiteral("SELECT data FROM readings_packed WHERE "
+                                                      "furnace=? AND readout=? AND t=?"),
+                                       {furnace, readout, hourMs});
     if (!q)
         return q.error();
     QSqlQuery found = q.takeValue();
@@ -74,10 +60,11 @@ Expected<QVector<TimedValue>> ReadoutTiers::block(qint64 hourMs) const
 
 Expected<std::optional<TimedValue>> ReadoutTiers::inForce(qint64 t) const
 {
-    Expected<QSqlQuery> q = select(db, path,
-                                   QStringLiteral("SELECT t, value FROM readings WHERE furnace=? "
-                                                  "AND readout=? AND t<=? ORDER BY t DESC LIMIT 1"),
-                                   {furnace, readout, t});
+    Expected<QSqlQuery> q =
+        selectRows(db, path,
+                   QStringLiteral("SELECT t, value FROM readings WHERE furnace=? "
+                                  "AND readout=? AND t<=? ORDER BY t DESC LIMIT 1"),
+                   {furnace, readout, t});
     if (!q)
         return q.error();
     QSqlQuery row = q.takeValue();
@@ -88,11 +75,12 @@ Expected<std::optional<TimedValue>> ReadoutTiers::inForce(qint64 t) const
         return plain;
     // The hours at or before t, latest first; the one holding t may have
     // its changes all after t, then the one before it tells.
-    Expected<QSqlQuery> hours = select(db, path,
-                                       QStringLiteral("SELECT t, data FROM readings_packed WHERE "
-                                                      "furnace=? AND readout=? AND t<=? ORDER BY "
-                                                      "t DESC"),
-                                       {furnace, readout, t});
+    Expected<QSqlQuery> hours =
+        selectRows(db, path,
+                   QStringLiteral("SELECT t, data FROM readings_packed WHERE "
+                                  "furnace=? AND readout=? AND t<=? ORDER BY "
+                                  "t DESC"),
+                   {furnace, readout, t});
     if (!hours)
         return hours.error();
     QSqlQuery blocks = hours.takeValue();
@@ -120,10 +108,11 @@ Expected<std::optional<TimedValue>> ReadoutTiers::inForce(qint64 t) const
 Expected<QVector<TimedValue>> ReadoutTiers::between(qint64 fromMs, qint64 toMs) const
 {
     QVector<TimedValue> plain;
-    Expected<QSqlQuery> q = select(db, path,
-                                   QStringLiteral("SELECT t, value FROM readings WHERE furnace=? "
-                                                  "AND readout=? AND t>? AND t<=? ORDER BY t"),
-                                   {furnace, readout, fromMs, toMs});
+    Expected<QSqlQuery> q =
+        selectRows(db, path,
+                   QStringLiteral("SELECT t, value FROM readings WHERE furnace=? "
+                                  "AND readout=? AND t>? AND t<=? ORDER BY t"),
+                   {furnace, readout, fromMs, toMs});
     if (!q)
         return q.error();
     QSqlQuery rows = q.takeValue();
@@ -133,11 +122,11 @@ Expected<QVector<TimedValue>> ReadoutTiers::between(qint64 fromMs, qint64 toMs) 
         return plain;
     QVector<TimedValue> packed;
     Expected<QSqlQuery> hours =
-        select(db, path,
-               QStringLiteral("SELECT t, data FROM readings_packed WHERE "
-                              "furnace=? AND readout=? AND t>=? AND t<=? "
-                              "ORDER BY t"),
-               {furnace, readout, bucketStart(fromMs, kPackedBlockMs), toMs});
+        selectRows(db, path,
+                   QStringLiteral("SELECT t, data FROM readings_packed WHERE "
+                                  "furnace=? AND readout=? AND t>=? AND t<=? "
+                                  "ORDER BY t"),
+                   {furnace, readout, bucketStart(fromMs, kPackedBlockMs), toMs});
     if (!hours)
         return hours.error();
     QSqlQuery blocks = hours.takeValue();
@@ -159,10 +148,10 @@ Expected<QVector<TimedValue>> ReadoutTiers::between(qint64 fromMs, qint64 toMs) 
 Expected<std::optional<qint64>> ReadoutTiers::edge(bool latest) const
 {
     Expected<QSqlQuery> q =
-        select(db, path,
-               QStringLiteral("SELECT %1(t) FROM readings WHERE furnace=? AND readout=?")
-                   .arg(latest ? QStringLiteral("max") : QStringLiteral("min")),
-               {furnace, readout});
+        selectRows(db, path,
+                   QStringLiteral("SELECT %1(t) FROM readings WHERE furnace=? AND readout=?")
+                       .arg(latest ? QStringLiteral("max") : QStringLiteral("min")),
+                   {furnace, readout});
     if (!q)
         return q.error();
     QSqlQuery row = q.takeValue();
@@ -171,12 +160,12 @@ Expected<std::optional<qint64>> ReadoutTiers::edge(bool latest) const
         plain = row.value(0).toLongLong();
     if (!hasPacked)
         return plain;
-    Expected<QSqlQuery> hours =
-        select(db, path,
-               QStringLiteral("SELECT t, data FROM readings_packed WHERE furnace=? AND readout=? "
-                              "ORDER BY t %1")
-                   .arg(latest ? QStringLiteral("DESC") : QStringLiteral("ASC")),
-               {furnace, readout});
+    Expected<QSqlQuery> hours = selectRows(
+        db, path,
+        QStringLiteral("SELECT t, data FROM readings_packed WHERE furnace=? AND readout=? "
+                       "ORDER BY t %1")
+            .arg(latest ? QStringLiteral("DESC") : QStringLiteral("ASC")),
+        {furnace, readout});
     if (!hours)
         return hours.error();
     QSqlQuery blocks = hours.takeValue();
