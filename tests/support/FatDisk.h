@@ -37,7 +37,12 @@ public:
         QFile file(image);
         if (!file.open(QIODevice::WriteOnly) || !file.resize(qint64(megabytes) << 20) ||
             !QDir().mkdir(m_path) || !run(mkfs, {image}) ||
-            !run(fusefat, {QStringLiteral("-o"), QStringLiteral("rw+"), image, m_path})) {
+            // hard_remove: a removed name goes at once, as on a FAT disk the
+            // kernel mounts. Without it the FUSE library keeps a file it
+            // still thinks open as .fuse_hidden..., until the close of a
+            // process killed a moment ago reaches it.
+            !run(fusefat,
+                 {QStringLiteral("-o"), QStringLiteral("rw+,hard_remove"), image, m_path})) {
             m_whyNot = QStringLiteral("the FAT image could not be made or mounted");
             return;
         }

@@ -55,8 +55,11 @@ def mount_fat(image, mountpoint, megabytes=256):
     quiet = dict(stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
     subprocess.run([mkfs_vfat(), image], **quiet)
     os.makedirs(mountpoint, exist_ok=True)
-    # The daemon keeps writing after the command returns: to nowhere.
-    subprocess.run(["fusefat", "-o", "rw+", image, mountpoint], **quiet)
+    # hard_remove: a removed name goes at once, as on a FAT disk the kernel
+    # mounts, not kept as .fuse_hidden... until a killed console's close
+    # reaches the daemon. The daemon keeps writing after the command
+    # returns: to nowhere.
+    subprocess.run(["fusefat", "-o", "rw+,hard_remove", image, mountpoint], **quiet)
     z.wait_until(lambda: os.path.ismount(mountpoint), 10, 0.05, "the FAT disk to be mounted")
 
 
