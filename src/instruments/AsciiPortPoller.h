@@ -2,6 +2,10 @@
 
 #include "instruments/PortPoller.h"
 
+#include <QRegularExpression>
+
+#include <optional>
+
 namespace zel {
 
 // A line whose instruments answer a text request with one line of text.
@@ -9,13 +13,19 @@ class AsciiPortPoller final : public PortPoller
 {
     Q_OBJECT
 public:
-    using PortPoller::PortPoller;
+    AsciiPortPoller(PortConfig port, QVector<PolledReadout> readouts, const Clock& clock,
+                    const QString& traceDir, QObject* parent = nullptr);
 
 protected:
-    QByteArray encodeRequest(const ReadoutConfig& readout) const override;
-    ReplyFrame<double> readReply(QByteArrayView received, QByteArrayView request,
-                                 const ReadoutConfig& readout) const override;
+    QVector<LineRequest> planRequests() const override;
+    ReplyFrame<ReplyValues> readReply(QByteArrayView received,
+                                      const LineRequest& request) const override;
+    qsizetype replyTail(QByteArrayView after) const override;
     qsizetype strayBytes(QByteArrayView bytes) const override;
+
+private:
+    // By place on the line: the pattern its reply must match, if any.
+    QVector<std::optional<QRegularExpression>> m_patterns;
 };
 
 } // namespace zel

@@ -5,18 +5,52 @@
 
 namespace zel {
 
-QByteArray ModbusPortPoller::encodeRequest(const ReadoutConfig& readout) const
+QVector<ReadoutConfig> ModbusPortPoller::configs() const
 {
-    return modbusReadRequest(readout);
+    QVector<ReadoutConfig> configs;
+    for (const PolledReadout& readout : readouts())
+        configs.append(readout.config);
+    return configs;
 }
 
-ReplyFrame<double> ModbusPortPoller::readReply(QByteArrayView received, QByteArrayView request,
-                                               const ReadoutConfig& readout) const
+LineRequest ModbusPortPoller::requestFor(const RegisterBlock& block)
 {
-    const ReplyFrame<QVector<quint16>> frame = readModbusReply(received, request);
+    return {modbusReadRequest(block.unit, block.function, block.address, block.count),
+            block.members, block};
+}
+
+QVector<LineRequest> ModbusPortPoller::planRequests() const
+{
+    QVector<LineRequest> requests;
+    for (const RegisterBlock& block : registerBlocks(configs(), port().group, port().groupGap))
+        requests.append(requestFor(block));
+    return requests;
+}
+
+ReplyFrame<ReplyValues> ModbusPortPoller::readReply(QByteArrayView received,
+                                                    const LineRequest& request) const
+{
+    const ReplyFrame<QVector<quint16>> frame = readModbusReply(received, request.bytes);
     if (frame.kind != ReplyKind::Answer || !frame.result)
         return {frame.kind, frame.length, frame.result ? Error{} : frame.result.error()};
-    return {frame.kind, frame.length, decodeRegisters(*frame.result, readout)};
+    const QVector<quint16>& registers = *frame.result;
+    ReplyValues values;
+    for (qsizetype i = 0; i < request.positions.size(); ++i) {
+        const ReadoutConfig& readout = readouts()[request.positions[i]].config;
+        const int count = registerCount(readout.type);
+        values.append(decodeRegisters(registers.mid(request.block.offsets[i], count), readout));
+    }
+    return {frame.kind, frame.length, std::move(values)};
+}
+
+QVector<LineRequest> ModbusPortPoller::splitRefused(const LineRequest& request) const
+{
+    QVector<LineRequest> requests;
+    if (request.positions.size() < 2)
+        return requests;
+    for (const RegisterBlock& block : splitRegisterBlock(request.block, configs()))
+        requests.append(requestFor(block));
+    return requests;
 }
 
 } // namespace zel

@@ -4,7 +4,8 @@
 
 namespace zel {
 
-// A line whose instruments are Modbus RTU servers, read register by register.
+// A line whose instruments are Modbus RTU servers, read register by register
+// or, where readouts lie close together, in blocks.
 //
 // The frames are the console's own, over the serial port, rather than Qt's
 // Modbus client: that client takes a late frame of the same unit and
@@ -19,9 +20,14 @@ public:
     using PortPoller::PortPoller;
 
 protected:
-    QByteArray encodeRequest(const ReadoutConfig& readout) const override;
-    ReplyFrame<double> readReply(QByteArrayView received, QByteArrayView request,
-                                 const ReadoutConfig& readout) const override;
+    QVector<LineRequest> planRequests() const override;
+    ReplyFrame<ReplyValues> readReply(QByteArrayView received,
+                                      const LineRequest& request) const override;
+    QVector<LineRequest> splitRefused(const LineRequest& request) const override;
+
+private:
+    QVector<ReadoutConfig> configs() const;
+    static LineRequest requestFor(const RegisterBlock& block);
 };
 
 } // namespace zel

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cmath>
 
 #include <sys/ioctl.h>
@@ -30,19 +31,14 @@ QSerialPort::Parity parityOf(LineParity parity)
     return QSerialPort::NoParity;
 }
 
-// Three and a half characters at the line's speed, the pause that ends a
-// frame on a serial line: bytes still coming in after that belong to
-// another one.
-int frameGapMs(const PortConfig& port)
-{
-    const int bits = 1 + port.dataBits + (port.parity == LineParity::None ? 0 : 1) + port.stopBits;
-    const int baud = port.baud > 0 ? port.baud : 9600;
-    return std::max(2, int(std::ceil(3.5 * bits * 1000.0 / baud)));
-}
-
 QString reasonOf(const Error& error)
 {
     return error.reason.isEmpty() ? error.message : error.reason;
+}
+
+int lateMarginMs(int mostLatenessMs)
+{
+    return std::max(PortPoller::kLateMarginMs, mostLatenessMs / 4);
 }
 
 } // namespace
@@ -52,10 +48,14 @@ PortPoller::PortPoller(PortConfig port, QVector<PolledReadout> readouts, const C
     : QObject(parent), m_port(std::move(port)), m_readouts(std::move(readouts)),
       m_readings(m_readouts.size()), m_clock(clock), m_serialPort(this)
 {
+    if (m_port.guardMs <= 0)
+        m_port.guardMs = frameGapMs(m_port);
     if (m_port.trace)
         m_trace = std::make_unique<LineTrace>(
-            joinPath(traceDir, m_port.name + QStringLiteral(".trace")), clock);
+            joinPath(traceDir, m_port.name + QStringLiteral(".trace")), clock,
+            qint64(m_port.traceKb) * 1024);
     m_reply.reserve(512);
+    m_responseMs.reserve(kResponseWindow);
 
     m_pollTimer.setInterval(m_port.pollMs);
     connect(&m_pollTimer, &QTimer::timeout, this, &PortPoller::pollDue);
@@ -67,7 +67,7 @@ PortPoller::PortPoller(PortConfig port, QVector<PolledReadout> readouts, const C
     connect(&m_replyTimer, &QTimer::timeout, this, &PortPoller::replyTimedOut);
     m_quietTimer.setSingleShot(true);
     m_quietTimer.setTimerType(Qt::PreciseTimer);
-    connect(&m_quietTimer, &QTimer::timeout, this, &PortPoller::drainEnded);
+    connect(&m_quietTimer, &QTimer::timeout, this, &PortPoller::quietTimeUp);
     m_reopenTimer.setSingleShot(true);
     m_reopenTimer.setInterval(kReopenMs);
     connect(&m_reopenTimer, &QTimer::timeout, this, &PortPoller::tryOpen);
@@ -86,8 +86,7 @@ PortPoller::~PortPoller() = default;
 
 void PortPoller::start()
 {
-    for (qsizetype i = 0; i < m_readouts.size(); ++i)
-        m_readings[i].request = encodeRequest(m_readouts[i].config);
+    m_requests = planRequests();
     m_since.start();
     tryOpen();
     m_pollTimer.start();
@@ -109,6 +108,8 @@ void PortPoller::tryOpen()
         m_open = true;
         m_closedReason.clear();
         m_phase = Phase::Idle;
+        // What the line held before it was opened answers nothing asked now.
+        m_lastByteAtMs = now();
         if (m_trace)
             m_trace->note("opened", path);
         return;
@@ -140,6 +141,7 @@ void PortPoller::deviceLost()
     m_quietTimer.stop();
     const Phase was = m_phase;
     m_phase = Phase::Idle;
+    m_late = {};
     if (m_trace)
         m_trace->note("closed", m_closedReason);
     // A descriptor kept open makes the system give a re-plugged adapter
@@ -147,9 +149,11 @@ void PortPoller::deviceLost()
     QMetaObject::invokeMethod(this, &PortPoller::closePort, Qt::QueuedConnection);
     m_reopenTimer.start();
     noteError(Error{m_closedReason, m_closedReason});
-    if (was == Phase::Awaiting) {
+    if (was == Phase::Awaiting || was == Phase::Guarding) {
         m_lastReply = m_reply;
-        decide(m_current, Error{m_closedReason, m_closedReason}, false);
+        ++m_counts.missed;
+        decideRequest(m_current, Error{m_closedReason, m_closedReason});
+        advance();
     }
     if (was != Phase::Idle)
         QMetaObject::invokeMethod(this, &PortPoller::nextRequest, Qt::QueuedConnection);
@@ -170,58 +174,75 @@ void PortPoller::startRound()
     m_roundDue = false;
     m_roundUnderWay = true;
     m_next = 0;
-    m_answeredInRound = false;
+    m_attempt = 0;
+    m_heardInRound = false;
     m_roundReason.clear();
+    m_roundStartMs = now();
+    m_failureWaitMs = 0;
     ++m_counts.rounds;
     nextRequest();
 }
 
+void PortPoller::advance()
+{
+    ++m_next;
+    m_attempt = 0;
+}
+
 void PortPoller::nextRequest()
 {
-    if (!m_roundUnderWay || m_phase == Phase::Awaiting)
+    if (!m_roundUnderWay || m_phase == Phase::Awaiting || m_phase == Phase::Guarding)
         return;
-    while (m_next < m_readouts.size()) {
+    while (m_next < m_requests.size()) {
         if (!m_open) {
-            decide(m_next++, Error{m_closedReason, m_closedReason}, false);
+            decideRequest(m_next, Error{m_closedReason, m_closedReason});
+            advance();
             continue;
         }
         if (m_phase == Phase::Draining) {
             // A line that never falls quiet still has its rounds told.
-            if (m_drainSince.elapsed() < qint64(m_port.timeoutMs) + m_port.settleMs)
+            const qint64 draining = now() - m_drainStartMs;
+            if (draining < qint64(m_port.timeoutMs) + m_quietMs || now() < m_drainNotBeforeMs)
                 return;
-            decide(m_next++,
-                   Error{QStringLiteral("bytes kept coming for %1 ms").arg(m_drainSince.elapsed()),
-                         QStringLiteral("line not quiet")},
-                   false);
+            decideRequest(m_next,
+                          Error{QStringLiteral("bytes kept coming for %1 ms").arg(draining),
+                                QStringLiteral("line not quiet")});
+            advance();
             continue;
         }
-        // Input is thrown away before every request; bytes the system has
-        // but the port has not read yet mean the line is not quiet yet.
+        // Bytes the port or the system still holds, or one within the guard
+        // time: the line is not quiet yet.
         char buffer[512];
         qint64 n = 0;
         while ((n = m_serialPort.read(buffer, sizeof buffer)) > 0)
-            throwAway(QByteArrayView(buffer, n));
-        if (pendingInSystem() > 0) {
-            startDrain(frameGapMs(m_port));
+            takeIn(QByteArrayView(buffer, n));
+        if (pendingInSystem() > 0 ||
+            (m_lastByteAtMs >= 0 && now() - m_lastByteAtMs < m_port.guardMs)) {
+            startDrain(m_port.guardMs);
             return;
         }
-        send(m_next++);
+        send(m_next);
         return;
     }
     endRound();
 }
 
-void PortPoller::send(int position)
+void PortPoller::send(int request)
 {
-    const QByteArray& request = m_readings[position].request;
-    m_current = position;
+    const QByteArray& bytes = m_requests[request].bytes;
+    m_current = request;
     m_phase = Phase::Awaiting;
     m_reply.resize(0);
-    m_lastRequest = request;
+    m_echoPending = m_port.echo != EchoMode::No;
+    // From now on a late reply cannot be told from this one's.
+    m_late = {};
+    m_lastRequest = bytes;
+    ++m_counts.requests;
     if (m_trace)
-        m_trace->bytes("sent", request);
+        m_trace->bytes("sent", bytes);
+    m_sentAtMs = now();
     m_replyTimer.start();
-    if (!writeRequest(request))
+    if (!writeRequest(bytes))
         deviceLost();
 }
 
@@ -246,25 +267,71 @@ void PortPoller::bytesArrived()
         return;
     char buffer[512];
     qint64 n = 0;
-    while ((n = m_serialPort.read(buffer, sizeof buffer)) > 0) {
-        const QByteArrayView chunk(buffer, n);
-        if (m_phase == Phase::Awaiting)
-            m_reply.append(chunk);
-        else
-            throwAway(chunk);
-    }
-    if (m_phase == Phase::Draining) {
+    while ((n = m_serialPort.read(buffer, sizeof buffer)) > 0)
+        takeIn(QByteArrayView(buffer, n));
+    switch (m_phase) {
+    case Phase::Idle:
+        return;
+    case Phase::Draining:
         // Quiet means quiet since the last byte.
-        m_quietTimer.start(m_quietMs);
-        if (m_roundUnderWay && m_drainSince.elapsed() >= qint64(m_port.timeoutMs) + m_port.settleMs)
+        armQuietTimer();
+        if (m_roundUnderWay && now() - m_drainStartMs >= qint64(m_port.timeoutMs) + m_quietMs &&
+            now() >= m_drainNotBeforeMs)
             nextRequest();
         return;
-    }
-    if (m_phase != Phase::Awaiting || m_reply.isEmpty())
+    case Phase::Guarding:
+        checkAfterReply();
         return;
+    case Phase::Awaiting:
+        examineReply();
+        return;
+    }
+}
 
-    ReplyFrame<double> frame =
-        readReply(m_reply, m_readings[m_current].request, m_readouts[m_current].config);
+void PortPoller::takeIn(QByteArrayView chunk)
+{
+    m_lastByteAtMs = now();
+    if (m_phase == Phase::Awaiting || m_phase == Phase::Guarding) {
+        m_reply.append(chunk);
+        return;
+    }
+    heardLate();
+    throwAway(chunk);
+}
+
+bool PortPoller::takeOffEcho()
+{
+    const QByteArray& request = m_requests[m_current].bytes;
+    const qsizetype n = std::min(m_reply.size(), request.size());
+    if (QByteArrayView(m_reply).first(n) != QByteArrayView(request).first(n)) {
+        m_echoPending = false;
+        if (m_port.echo == EchoMode::Yes) {
+            m_replyTimer.stop();
+            m_lastReply = m_reply;
+            throwAway(m_reply);
+            ++m_counts.missed;
+            failed(Error{QStringLiteral("a reply without the copy of the request ahead of it"),
+                         QStringLiteral("no echo")},
+                   false);
+            return false;
+        }
+        return true;
+    }
+    if (m_reply.size() < request.size())
+        return false; // more of the copy to come
+    m_echoPending = false;
+    ++m_counts.echoes;
+    if (m_trace)
+        m_trace->bytes("echo", QByteArrayView(m_reply).first(request.size()));
+    m_reply.remove(0, request.size());
+    return !m_reply.isEmpty();
+}
+
+void PortPoller::examineReply()
+{
+    if (m_reply.isEmpty() || (m_echoPending && !takeOffEcho()))
+        return;
+    ReplyFrame<ReplyValues> frame = readReply(m_reply, m_requests[m_current]);
     if (frame.kind == ReplyKind::Incomplete) {
         if (m_reply.size() <= kMaxReplyBytes)
             return;
@@ -273,20 +340,83 @@ void PortPoller::bytesArrived()
                        QStringLiteral("garbled reply")}};
     }
     m_replyTimer.stop();
-    if (frame.kind == ReplyKind::Answer) {
-        m_phase = Phase::Idle;
-        m_lastReply = m_reply.left(frame.length);
-        if (m_trace)
-            m_trace->bytes("got", m_lastReply);
-        throwAway(QByteArrayView(m_reply).sliced(frame.length));
-        decide(m_current, frame.result, true);
-        nextRequest();
+    if (frame.kind == ReplyKind::Stray) {
+        m_lastReply = m_reply;
+        throwAway(m_reply);
+        ++m_counts.missed;
+        failed(frame.result.error(), false);
         return;
     }
+    m_frame = std::move(frame);
+    m_phase = Phase::Guarding;
+    checkAfterReply();
+}
+
+void PortPoller::checkAfterReply()
+{
+    const QByteArrayView after = QByteArrayView(m_reply).sliced(m_frame.length);
+    if (replyTail(after) < after.size()) {
+        outOfStep();
+        return;
+    }
+    // Quiet means quiet since the last byte.
+    m_quietTimer.start(m_port.guardMs);
+}
+
+void PortPoller::outOfStep()
+{
+    m_quietTimer.stop();
     m_lastReply = m_reply;
     throwAway(m_reply);
-    decide(m_current, frame.result, false);
-    startDrain(m_port.settleMs);
+    ++m_counts.outOfStep;
+    failed(Error{QStringLiteral("more bytes came right after the reply"),
+                 QStringLiteral("out of step")},
+           instrumentAnswered(m_frame.kind));
+}
+
+void PortPoller::acceptReply()
+{
+    m_phase = Phase::Idle;
+    m_lastReply = m_reply;
+    if (m_trace)
+        m_trace->bytes("got", m_lastReply);
+    const int responseMs = int(std::min<qint64>(m_lastByteAtMs - m_sentAtMs, INT_MAX));
+    if (m_responseMs.size() < kResponseWindow)
+        m_responseMs.append(responseMs);
+    else
+        m_responseMs[m_responseNext] = responseMs;
+    m_responseNext = (m_responseNext + 1) % kResponseWindow;
+    m_heardInRound = true;
+
+    switch (m_frame.kind) {
+    case ReplyKind::Answer:
+        ++m_counts.answers;
+        decideRequest(m_current, *m_frame.result);
+        advance();
+        break;
+    case ReplyKind::Refused: {
+        ++m_counts.exceptions;
+        const QVector<LineRequest> parts = splitRefused(m_requests[m_current]);
+        if (parts.isEmpty()) {
+            noteError(m_frame.result.error());
+            decideRequest(m_current, m_frame.result.error());
+            advance();
+            break;
+        }
+        // Asked again readout by readout, from this one on, for good.
+        if (m_trace)
+            m_trace->note("read one by one", m_frame.result.error().message);
+        m_requests.remove(m_current);
+        for (qsizetype i = 0; i < parts.size(); ++i)
+            m_requests.insert(m_current + i, parts[i]);
+        m_attempt = 0;
+        break;
+    }
+    default:
+        ++m_counts.missed;
+        failed(m_frame.result.error(), true);
+        return;
+    }
     nextRequest();
 }
 
@@ -296,11 +426,29 @@ void PortPoller::replyTimedOut()
         return;
     m_lastReply = m_reply;
     throwAway(m_reply);
-    decide(m_current,
-           Error{QStringLiteral("no reply within %1 ms").arg(m_port.timeoutMs),
+    ++m_counts.missed;
+    // Whatever comes before the next request is this one's reply, late.
+    m_late = {true, false, m_sentAtMs};
+    failed(Error{QStringLiteral("no reply within %1 ms").arg(m_port.timeoutMs),
                  QStringLiteral("timeout")},
            false);
+}
+
+void PortPoller::failed(const Error& error, bool answered)
+{
+    m_heardInRound = m_heardInRound || answered;
+    noteError(error);
+    if (m_trace)
+        m_trace->note("missed", error.message);
     startDrain(m_port.settleMs);
+    m_failureDrain = true;
+    m_failedAtMs = m_sentAtMs;
+    if (m_attempt < m_port.retries) {
+        ++m_attempt;
+    } else {
+        decideRequest(m_current, error);
+        advance();
+    }
     nextRequest();
 }
 
@@ -308,16 +456,60 @@ void PortPoller::startDrain(int quietMs)
 {
     m_phase = Phase::Draining;
     m_quietMs = std::max(quietMs, 1);
-    m_drainSince.start();
-    m_quietTimer.start(m_quietMs);
+    m_drainStartMs = now();
+    // After a miss, past the latest this line has ever answered.
+    m_drainNotBeforeMs = lateDeadline();
+    m_failureDrain = false;
+    armQuietTimer();
 }
 
-void PortPoller::drainEnded()
+void PortPoller::armQuietTimer()
 {
+    const qint64 quietAt = std::max(m_lastByteAtMs, m_drainStartMs) + m_quietMs;
+    const qint64 at = std::max(quietAt, m_drainNotBeforeMs);
+    m_quietTimer.start(int(std::clamp<qint64>(at - now(), 0, INT_MAX)));
+}
+
+void PortPoller::quietTimeUp()
+{
+    if (m_phase == Phase::Guarding) {
+        acceptReply();
+        return;
+    }
     if (m_phase != Phase::Draining)
         return;
+    // The timer may have been set before a later deadline was learned.
+    const qint64 quietAt = std::max(m_lastByteAtMs, m_drainStartMs) + m_quietMs;
+    if (now() < quietAt || now() < m_drainNotBeforeMs) {
+        armQuietTimer();
+        return;
+    }
     m_phase = Phase::Idle;
+    if (m_failureDrain)
+        m_failureWaitMs += now() - m_failedAtMs;
+    m_failureDrain = false;
     nextRequest();
+}
+
+void PortPoller::heardLate()
+{
+    if (!m_late.active || m_late.heard)
+        return;
+    m_late.heard = true;
+    m_latenessMs = int(std::min<qint64>(now() - m_late.sentAtMs, INT_MAX));
+    m_mostLatenessMs = std::max(m_mostLatenessMs, m_latenessMs);
+    ++m_counts.late;
+    if (m_trace)
+        m_trace->note("late", QStringLiteral("a reply %1 ms after its request").arg(m_latenessMs));
+    if (m_phase == Phase::Draining)
+        m_drainNotBeforeMs = std::max(m_drainNotBeforeMs, lateDeadline());
+}
+
+qint64 PortPoller::lateDeadline() const
+{
+    if (!m_late.active || m_mostLatenessMs < 0)
+        return 0;
+    return m_late.sentAtMs + m_mostLatenessMs + lateMarginMs(m_mostLatenessMs);
 }
 
 void PortPoller::throwAway(QByteArrayView bytes)
@@ -329,15 +521,26 @@ void PortPoller::throwAway(QByteArrayView bytes)
         m_trace->bytes("thrown away", bytes);
 }
 
-void PortPoller::decide(int position, const Expected<double>& result, bool answered)
+void PortPoller::decideRequest(int request, const ReplyValues& values)
 {
-    ++m_counts.requests;
-    ++(answered ? m_counts.answers : m_counts.missed);
-    m_answeredInRound = m_answeredInRound || answered;
+    const QVector<int>& positions = m_requests[request].positions;
+    for (qsizetype i = 0; i < positions.size(); ++i)
+        decide(positions[i], values.value(i, Error{QStringLiteral("no value in the reply"),
+                                                   QStringLiteral("short reply")}));
+}
+
+void PortPoller::decideRequest(int request, const Error& error)
+{
+    for (const int position : m_requests[request].positions)
+        decide(position, error);
+}
+
+void PortPoller::decide(int position, const Expected<double>& result)
+{
     Reading& reading = m_readings[position];
     const ReadoutConfig& config = m_readouts[position].config;
     if (result && !(config.pressure && !(std::isfinite(*result) && *result > 0))) {
-        reading.validAtMs = m_since.elapsed();
+        reading.validAtMs = now();
         reading.value = *result;
         reading.problem.clear();
         return;
@@ -350,11 +553,11 @@ void PortPoller::decide(int position, const Expected<double>& result, bool answe
     reading.problem = reasonOf(error);
     m_roundReason = reading.problem;
     // A closed line's every request would say the same: told once, when it closed.
-    if (!m_open)
+    if (!m_open || !result)
         return;
     noteError(error);
     if (m_trace)
-        m_trace->note(answered ? "no value" : "missed", error.message);
+        m_trace->note("no value", error.message);
 }
 
 void PortPoller::noteError(const Error& error)
@@ -363,14 +566,33 @@ void PortPoller::noteError(const Error& error)
     m_lastErrorAt = m_clock.now();
 }
 
+LineTiming PortPoller::timing(qint64 roundMs, qint64 workMs) const
+{
+    LineTiming timing;
+    if (!m_responseMs.isEmpty()) {
+        QVector<int> sorted = m_responseMs;
+        const auto middle = sorted.begin() + sorted.size() / 2;
+        std::nth_element(sorted.begin(), middle, sorted.end());
+        timing.responseMedianMs = *middle;
+        timing.responseWorstMs = *std::max_element(m_responseMs.begin(), m_responseMs.end());
+    }
+    timing.roundMs = int(std::min<qint64>(roundMs, INT_MAX));
+    timing.workMs = int(std::min<qint64>(workMs, INT_MAX));
+    timing.latenessMs = m_latenessMs;
+    timing.mostLatenessMs = m_mostLatenessMs;
+    return timing;
+}
+
 void PortPoller::endRound()
 {
     m_roundUnderWay = false;
+    const qint64 roundMs = now() - m_roundStartMs;
+    const qint64 workMs = std::max<qint64>(0, roundMs - m_failureWaitMs);
     LineReport report;
     report.port = m_port.name;
     if (!m_open)
         report.state = LineState::Closed;
-    else if (m_answeredInRound || m_readouts.isEmpty())
+    else if (m_heardInRound || m_readouts.isEmpty())
         report.state = LineState::Answering;
     else
         report.state = LineState::NotAnswering;
@@ -379,16 +601,22 @@ void PortPoller::endRound()
     else if (report.state == LineState::NotAnswering)
         report.reason = m_roundReason;
     report.counts = m_counts;
+    report.timing = timing(roundMs, workMs);
+    report.pollMs = m_port.pollMs;
+    report.timeoutMs = m_port.timeoutMs;
     report.lastError = m_lastError;
     report.lastErrorAt = m_lastErrorAt;
     report.lastRequest = m_lastRequest;
     report.lastReply = m_lastReply;
     report.updates.reserve(m_readouts.size());
-    const qint64 now = m_since.elapsed();
+    // A line that cannot keep its interval keeps its readings as long as
+    // its own rounds take; waits after failures are no part of that.
+    const int roundOfLine = int(std::clamp<qint64>(workMs, m_port.pollMs, INT_MAX / 4));
+    const qint64 at = now();
     for (qsizetype i = 0; i < m_readouts.size(); ++i) {
         const Reading& reading = m_readings[i];
         const bool current =
-            reading.validAtMs >= 0 && readingIsCurrent(now - reading.validAtMs, m_port.pollMs);
+            reading.validAtMs >= 0 && readingIsCurrent(at - reading.validAtMs, roundOfLine);
         report.updates.append({m_readouts[i].index, current, reading.value, reading.problem});
     }
     emit roundDone(report);

@@ -452,8 +452,8 @@ void TestInstrumentConfig::faultyFiles_data()
         << kAsciiPort + "#baud=19200\n#baud=38400\n"
         << P{{"Cp1_307", "#baud", "is not a setting of a port"}} << QStringList{} << QStringList{};
     QTest::newRow("unknown key of a readout")
-        << kAsciiPort + kLowVacuum + "reply=LV\n"
-        << P{{"F1_Edit_LV", "reply", "is not a setting of a readout"}} << QStringList{"Cp1_307"}
+        << kAsciiPort + kLowVacuum + "answer=LV\n"
+        << P{{"F1_Edit_LV", "answer", "is not a setting of a readout"}} << QStringList{"Cp1_307"}
         << QStringList{};
     QTest::newRow("key outside any section") << "poll_ms=100\n" + kAsciiPort + kLowVacuum
                                              << P{{"", "poll_ms", "stands outside any section"}}
@@ -662,8 +662,8 @@ BigSiteFile bigSiteFile()
                 file.problems.append({"F1_Edit_TC1", "", "appears more than once"});
             continue;
         case 50'000:
-            file.text += "[F1_Edit_HV]\nport=Cp1_307\nrequest=RD HV\nreply=HV\n";
-            file.problems.append({"F1_Edit_HV", "reply", "is not a setting of a readout"});
+            file.text += "[F1_Edit_HV]\nport=Cp1_307\nrequest=RD HV\nanswer=HV\n";
+            file.problems.append({"F1_Edit_HV", "answer", "is not a setting of a readout"});
             continue;
         case 60'000:
             file.text += kModbusPort + "baud=9600\nbaud=19200\n";

@@ -2,6 +2,8 @@
 
 #include "core/instruments/InstrumentValues.h"
 
+#include <QRegularExpression>
+
 namespace zel {
 
 namespace {
@@ -13,11 +15,9 @@ bool isLineEnd(char byte)
 
 } // namespace
 
-ReplyFrame<double> readAsciiReply(QByteArrayView received)
+ReplyFrame<double> readAsciiReply(QByteArrayView received, const QRegularExpression* pattern)
 {
-    qsizetype start = 0;
-    while (start < received.size() && isLineEnd(received[start]))
-        ++start;
+    const qsizetype start = asciiLineEndsAhead(received);
     qsizetype end = start;
     while (end < received.size() && !isLineEnd(received[end]))
         ++end;
@@ -26,7 +26,31 @@ ReplyFrame<double> readAsciiReply(QByteArrayView received)
     qsizetype length = end + 1;
     if (received[end] == '\r' && length < received.size() && received[length] == '\n')
         ++length;
-    return {ReplyKind::Answer, length, parseAsciiReply(received.sliced(start, end - start))};
+    QByteArrayView line = received.sliced(start, end - start);
+    if (pattern) {
+        const QString text = QString::fromLatin1(line);
+        const QRegularExpressionMatch match = pattern->match(text);
+        if (!match.hasMatch())
+            return {ReplyKind::Stray, length,
+                    Error{QStringLiteral("the reply '%1' does not match %2")
+                              .arg(text.trimmed().left(40), pattern->pattern()),
+                          QStringLiteral("a reply to another request")}};
+        const QByteArray number = match.captured(1).toLatin1();
+        Expected<double> value = parseAsciiReply(number);
+        if (!value)
+            return {ReplyKind::Garbled, length, value.error()};
+        return {ReplyKind::Answer, length, std::move(value)};
+    }
+    Expected<double> value = parseAsciiReply(line);
+    return {value ? ReplyKind::Answer : ReplyKind::Garbled, length, std::move(value)};
+}
+
+qsizetype asciiLineEndsAhead(QByteArrayView bytes)
+{
+    qsizetype count = 0;
+    while (count < bytes.size() && isLineEnd(bytes[count]))
+        ++count;
+    return count;
 }
 
 qsizetype asciiStrayBytes(QByteArrayView bytes)

@@ -11,6 +11,7 @@
 #include <QSet>
 #include <QSysInfo>
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 
@@ -198,6 +199,16 @@ void readPort(Section& section, const SerialLineDefaults& line, InstrumentConfig
     readKeys(section, KeySection::Port, {.port = &port});
     if (!section.has(QStringLiteral("settle_ms")))
         port.settleMs = port.timeoutMs;
+    if (!section.has(QStringLiteral("guard_ms")))
+        port.guardMs = frameGapMs(port);
+    // Grouping is a matter of registers: on a text line it is a slip.
+    if (port.protocol == InstrumentProtocol::Ascii && !section.faulty(QStringLiteral("protocol"))) {
+        for (const char* key : {"group", "group_gap"}) {
+            if (section.has(QString::fromLatin1(key)))
+                section.problem(QString::fromLatin1(key),
+                                QStringLiteral("applies to modbus-rtu ports only"));
+        }
+    }
     // Known even when another setting of the port is faulty, so that its
     // readouts are still checked against it.
     if (!section.faulty(QStringLiteral("protocol")))
@@ -232,6 +243,21 @@ void checkAlarm(Section& section, const AlarmLimits& alarm)
         section.problem(QStringLiteral("alarm_delay_s"),
                         QStringLiteral("needs alarm_high, alarm_low or alarm_on_no_reading=yes"));
     }
+}
+
+// A reply pattern that cannot be used is told now, not at every reply.
+void checkReplyPattern(Section& section, const QString& pattern)
+{
+    if (pattern.isEmpty() || section.faulty(QStringLiteral("reply")))
+        return;
+    const QRegularExpression expression(pattern);
+    if (!expression.isValid())
+        section.problem(QStringLiteral("reply"),
+                        QStringLiteral("'%1' is no regular expression: %2")
+                            .arg(pattern, expression.errorString()));
+    else if (expression.captureCount() < 1)
+        section.problem(QStringLiteral("reply"),
+                        QStringLiteral("'%1' has no group ( ) around the number").arg(pattern));
 }
 
 void readReadout(Section& section, const QString& name, bool pressure, InstrumentConfig& config,
@@ -279,6 +305,7 @@ void readReadout(Section& section, const QString& name, bool pressure, Instrumen
             readKey(section, key, target);
     }
     checkAlarm(section, readout.alarm);
+    checkReplyPattern(section, readout.reply);
     if (!section.faulty() && portUsable)
         config.readouts.append(readout);
 }
@@ -320,6 +347,13 @@ const PortConfig* InstrumentConfig::port(const QString& name) const
             return &p;
     }
     return nullptr;
+}
+
+int frameGapMs(const PortConfig& port)
+{
+    const int bits = 1 + port.dataBits + (port.parity == LineParity::None ? 0 : 1) + port.stopBits;
+    const int baud = port.baud > 0 ? port.baud : 9600;
+    return std::max(2, int(std::ceil(3.5 * bits * 1000.0 / baud)));
 }
 
 QString protocolName(InstrumentProtocol protocol)

@@ -44,6 +44,15 @@ enum class WordOrder
     Little, // low word first
 };
 
+// Whether the line hands back each request before the reply, as 2-wire
+// RS-485 adapters do.
+enum class EchoMode
+{
+    Auto, // an exact copy of the request arriving first is taken off
+    Yes,  // every reply must come after that copy
+    No,   // what arrives is the reply
+};
+
 // A configured serial line as the console knows it before any site file:
 // its name and the line settings a site file may leave out.
 struct SerialLineDefaults
@@ -68,6 +77,10 @@ struct InstrumentCatalog
 inline constexpr int kDefaultPollMs = 1000;
 inline constexpr int kMinimumPollMs = 100;
 inline constexpr int kDefaultTimeoutMs = 500;
+inline constexpr int kDefaultGroupGap = 8;
+inline constexpr int kDefaultTraceKb = 1024;
+// Registers one read request may ask for.
+inline constexpr int kMostRegistersPerRequest = 125;
 
 struct PortConfig
 {
@@ -85,7 +98,23 @@ struct PortConfig
     int settleMs = kDefaultTimeoutMs;
     // Every request and reply written to temp/<line>.trace.
     bool trace = false;
+    // The trace's size before it starts anew (keeping the one before).
+    int traceKb = kDefaultTraceKb;
+    EchoMode echo = EchoMode::Auto;
+    // The silence that ends a frame and comes before every request; the
+    // site file's guard_ms, else 3.5 characters at the line's speed.
+    int guardMs = 0;
+    // A missed or damaged reply asked again in the same round, at most this often.
+    int retries = 0;
+    // Modbus: readouts of one unit and function whose registers lie close
+    // together are read in one request.
+    bool group = true;
+    int groupGap = kDefaultGroupGap;
 };
+
+// Three and a half characters at the line's speed, at least 2 ms: the
+// silence that ends a frame on a serial line.
+int frameGapMs(const PortConfig& port);
 
 struct ReadoutConfig
 {
@@ -93,6 +122,9 @@ struct ReadoutConfig
     QString port;
     // ascii: the bytes sent, escapes already resolved
     QByteArray request;
+    // ascii: a pattern the reply line must match, its first group the
+    // number; empty: any line, its first number
+    QString reply;
     // modbus-rtu
     int unit = 1;
     RegisterFunction function = RegisterFunction::Holding;

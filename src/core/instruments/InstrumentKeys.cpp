@@ -26,6 +26,9 @@ constexpr KeyChoice kRegisterTypes[] = {{"int16", int(RegisterType::Int16)},
 constexpr KeyChoice kWordOrders[] = {{"big", int(WordOrder::Big)},
                                      {"little", int(WordOrder::Little)}};
 constexpr KeyChoice kYesNo[] = {{"yes", 1}, {"no", 0}};
+constexpr KeyChoice kEchoModes[] = {{"auto", int(EchoMode::Auto)},
+                                    {"yes", int(EchoMode::Yes)},
+                                    {"no", int(EchoMode::No)}};
 constexpr KeyChoice kDatabases[] = {{"sqlite", int(HistoryDatabase::Sqlite)},
                                     {"postgresql", int(HistoryDatabase::Postgresql)},
                                     {"none", int(HistoryDatabase::None)}};
@@ -54,6 +57,24 @@ const InstrumentKey kKeys[] = {
     {.name = "trace", .section = S::Port, .type = T::Choice, .fallback = "0",
      .words = kTraceWords,
      .store = [](const KeyTarget& t, const KeyValue& v) { t.port->trace = v.choice == 1; }},
+    {.name = "trace_kb", .section = S::Port, .type = T::Whole, .fallback = "1024",
+     .least = 1, .most = 1024 * 1024,
+     .store = [](const KeyTarget& t, const KeyValue& v) { t.port->traceKb = int(v.whole); }},
+    {.name = "echo", .section = S::Port, .type = T::Choice, .fallback = "auto",
+     .words = kEchoModes,
+     .store = [](const KeyTarget& t, const KeyValue& v) { t.port->echo = EchoMode(v.choice); }},
+    // Without it, 3.5 characters at the line's speed: the reader fills it in.
+    {.name = "guard_ms", .section = S::Port, .type = T::Whole, .least = 1, .most = 60'000,
+     .store = [](const KeyTarget& t, const KeyValue& v) { t.port->guardMs = int(v.whole); }},
+    {.name = "retries", .section = S::Port, .type = T::Whole, .fallback = "0",
+     .least = 0, .most = 5,
+     .store = [](const KeyTarget& t, const KeyValue& v) { t.port->retries = int(v.whole); }},
+    {.name = "group", .section = S::Port, .type = T::Choice, .fallback = "yes",
+     .words = kYesNo,
+     .store = [](const KeyTarget& t, const KeyValue& v) { t.port->group = v.choice == 1; }},
+    {.name = "group_gap", .section = S::Port, .type = T::Whole, .fallback = "8",
+     .least = 0, .most = kMostRegistersPerRequest - 2,
+     .store = [](const KeyTarget& t, const KeyValue& v) { t.port->groupGap = int(v.whole); }},
     // Without them, the console's own settings of the line.
     {.name = "baud", .section = S::Port, .type = T::Whole, .least = 1, .most = 4'000'000,
      .store = [](const KeyTarget& t, const KeyValue& v) { t.port->baud = int(v.whole); }},
@@ -72,6 +93,8 @@ const InstrumentKey kKeys[] = {
     {.name = "request", .section = S::ReadoutAscii, .type = T::Bytes, .required = true,
      .store = [](const KeyTarget& t, const KeyValue& v) {
          t.readout->request = v.text.toLatin1(); }},
+    {.name = "reply", .section = S::ReadoutAscii, .type = T::Text,
+     .store = [](const KeyTarget& t, const KeyValue& v) { t.readout->reply = v.text; }},
     {.name = "unit", .section = S::ReadoutModbus, .type = T::Whole, .required = true,
      .least = 1, .most = 247,
      .store = [](const KeyTarget& t, const KeyValue& v) { t.readout->unit = int(v.whole); }},

@@ -62,9 +62,9 @@ Expected<double> decodeRegisters(const QVector<quint16>& registers, const Readou
     return value;
 }
 
-bool readingIsCurrent(qint64 ageMs, int pollMs)
+bool readingIsCurrent(qint64 ageMs, int roundMs)
 {
-    return ageMs >= 0 && ageMs <= 3 * qint64(pollMs);
+    return ageMs >= 0 && ageMs <= 3 * qint64(roundMs);
 }
 
 } // namespace zel

@@ -18,7 +18,9 @@ int registerCount(RegisterType type);
 // word order say. A float that is not finite is no valid reply.
 Expected<double> decodeRegisters(const QVector<quint16>& registers, const ReadoutConfig& readout);
 
-// A reading is shown while its last valid reply is at most three polls old.
-bool readingIsCurrent(qint64 ageMs, int pollMs);
+// A reading is shown while its last valid reply is at most three rounds
+// old, a round being the line's poll interval or, on a line that cannot
+// keep it, the time its requests take.
+bool readingIsCurrent(qint64 ageMs, int roundMs);
 
 } // namespace zel

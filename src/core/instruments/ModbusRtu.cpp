@@ -50,12 +50,17 @@ quint16 modbusCrc(QByteArrayView bytes)
 
 QByteArray modbusReadRequest(const ReadoutConfig& readout)
 {
-    const int count = registerCount(readout.type);
+    return modbusReadRequest(readout.unit, readout.function, readout.address,
+                             registerCount(readout.type));
+}
+
+QByteArray modbusReadRequest(int unit, RegisterFunction function, int address, int count)
+{
     QByteArray frame(8, Qt::Uninitialized);
-    frame[0] = char(readout.unit);
-    frame[1] = char(readout.function == RegisterFunction::Holding ? 0x03 : 0x04);
-    frame[2] = char((readout.address >> 8) & 0xFF);
-    frame[3] = char(readout.address & 0xFF);
+    frame[0] = char(unit);
+    frame[1] = char(function == RegisterFunction::Holding ? 0x03 : 0x04);
+    frame[2] = char((address >> 8) & 0xFF);
+    frame[3] = char(address & 0xFF);
     frame[4] = char((count >> 8) & 0xFF);
     frame[5] = char(count & 0xFF);
     const quint16 crc = modbusCrc(QByteArrayView(frame).first(6));
@@ -113,7 +118,7 @@ ReplyFrame<QVector<quint16>> readModbusReply(QByteArrayView received, QByteArray
     if (function & 0x80) {
         const QString exception =
             QStringLiteral("Modbus exception %1").arg(hexByte(byteAt(received, 2)));
-        return {ReplyKind::Answer, length, Error{exception, exception}};
+        return {ReplyKind::Refused, length, Error{exception, exception}};
     }
     const unsigned byteCount = byteAt(received, 2);
     if (byteCount != 2 * askedCount)
