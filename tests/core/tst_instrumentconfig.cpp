@@ -9,6 +9,7 @@ using namespace zel;
 Q_DECLARE_METATYPE(QVector<ConfigProblem>)
 Q_DECLARE_METATYPE(AlarmLimits)
 Q_DECLARE_METATYPE(HistorySettings)
+Q_DECLARE_METATYPE(EchoMode)
 
 namespace {
 
@@ -66,6 +67,8 @@ private slots:
     void defaultsOfALine();
     void settleAndTrace_data();
     void settleAndTrace();
+    void exchangeSettings_data();
+    void exchangeSettings();
     void requestAsWritten_data();
     void requestAsWritten();
     void readoutAlarms_data();
@@ -197,6 +200,56 @@ void TestInstrumentConfig::settleAndTrace()
     QCOMPARE(config.ports.size(), 1);
     QCOMPARE(config.ports[0].settleMs, settleMs);
     QCOMPARE(config.ports[0].trace, trace);
+}
+
+void TestInstrumentConfig::exchangeSettings_data()
+{
+    QTest::addColumn<QByteArray>("port"); // the line's section
+    QTest::addColumn<int>("guardMs");
+    QTest::addColumn<EchoMode>("echo");
+    QTest::addColumn<int>("retries");
+    QTest::addColumn<bool>("group");
+    QTest::addColumn<int>("groupGap");
+    QTest::addColumn<int>("traceKb");
+
+    QTest::newRow("defaults at 9600 8N1: 3.5 characters take 4 ms")
+        << kModbusPort << 4 << EchoMode::Auto << 0 << true << 8 << 1024;
+    QTest::newRow("at 115200 the guard is never under 2 ms")
+        << kModbusPort + "baud=115200\n" << 2 << EchoMode::Auto << 0 << true << 8 << 1024;
+    QTest::newRow("at 1200 with parity and two stop bits: 12 bits a character")
+        << kModbusPort + "baud=1200\nparity=even\nstop_bits=2\n" << 35 << EchoMode::Auto << 0
+        << true << 8 << 1024;
+    QTest::newRow("a text line's guard follows its speed too")
+        << kAsciiPort + "baud=2400\n" << 15 << EchoMode::Auto << 0 << true << 8 << 1024;
+    QTest::newRow("every setting given")
+        << kModbusPort +
+               "guard_ms=25\necho=YES\nretries=5\ngroup=no\ngroup_gap=0\ntrace_kb=64\n"
+        << 25 << EchoMode::Yes << 5 << false << 0 << 64;
+    QTest::newRow("an echo turned off on a text line")
+        << kAsciiPort + "echo=no\nguard_ms=1\n" << 1 << EchoMode::No << 0 << true << 8 << 1024;
+}
+
+void TestInstrumentConfig::exchangeSettings()
+{
+    QFETCH(QByteArray, port);
+    QFETCH(int, guardMs);
+    QFETCH(EchoMode, echo);
+    QFETCH(int, retries);
+    QFETCH(bool, group);
+    QFETCH(int, groupGap);
+    QFETCH(int, traceKb);
+
+    SiteFile site;
+    const InstrumentConfig config = site.read(port);
+    QCOMPARE(config.problems, QVector<ConfigProblem>{});
+    QCOMPARE(config.ports.size(), 1);
+    const PortConfig& line = config.ports[0];
+    QCOMPARE(line.guardMs, guardMs);
+    QCOMPARE(line.echo, echo);
+    QCOMPARE(line.retries, retries);
+    QCOMPARE(line.group, group);
+    QCOMPARE(line.groupGap, groupGap);
+    QCOMPARE(line.traceKb, traceKb);
 }
 
 // A request keeps the meaning the INI format of QSettings gives it.
@@ -451,6 +504,31 @@ void TestInstrumentConfig::faultyFiles_data()
     QTest::newRow("'#' makes no comment of a setting")
         << kAsciiPort + "#baud=19200\n#baud=38400\n"
         << P{{"Cp1_307", "#baud", "is not a setting of a port"}} << QStringList{} << QStringList{};
+    QTest::newRow("grouping on a text line")
+        << kAsciiPort + "group=no\ngroup_gap=2\n" + kLowVacuum
+        << P{{"Cp1_307", "group", "applies to modbus-rtu ports only"},
+             {"Cp1_307", "group_gap", "applies to modbus-rtu ports only"}}
+        << QStringList{} << QStringList{};
+    QTest::newRow("exchange settings out of range")
+        << kModbusPort + "echo=maybe\nretries=6\nguard_ms=0\ngroup_gap=124\n" + kTc1
+        << P{{"Cp1_tc", "echo", "'maybe' is not one of auto | yes | no"},
+             {"Cp1_tc", "guard_ms", "'0' is outside 1 to 60000"},
+             {"Cp1_tc", "retries", "'6' is outside 0 to 5"},
+             {"Cp1_tc", "group_gap", "'124' is outside 0 to 123"}}
+        << QStringList{} << QStringList{};
+    QTest::newRow("a reply pattern that is no regular expression")
+        << kAsciiPort + kLowVacuum + "reply=^LV\\\\s+(\\\\S+\n"
+        << P{{"F1_Edit_LV", "reply",
+              "'^LV\\s+(\\S+' is no regular expression: missing closing parenthesis"}}
+        << QStringList{"Cp1_307"} << QStringList{};
+    QTest::newRow("a reply pattern without a group for the number")
+        << kAsciiPort + kLowVacuum + "reply=^LV\\\\s+\\\\S+\n"
+        << P{{"F1_Edit_LV", "reply", "'^LV\\s+\\S+' has no group ( ) around the number"}}
+        << QStringList{"Cp1_307"} << QStringList{};
+    QTest::newRow("a reply pattern on a register readout")
+        << kModbusPort + kTc1 + "reply=(\\d+)\n"
+        << P{{"F1_Edit_TC1", "reply", "applies to ascii ports only"}} << QStringList{"Cp1_tc"}
+        << QStringList{};
     QTest::newRow("unknown key of a readout")
         << kAsciiPort + kLowVacuum + "answer=LV\n"
         << P{{"F1_Edit_LV", "answer", "is not a setting of a readout"}} << QStringList{"Cp1_307"}

@@ -1,4 +1,5 @@
 #include "core/instruments/ModbusRtu.h"
+#include "core/instruments/RegisterBlocks.h"
 
 #include <QTest>
 
@@ -6,6 +7,7 @@ using namespace zel;
 
 Q_DECLARE_METATYPE(ReadoutConfig)
 Q_DECLARE_METATYPE(ReplyKind)
+Q_DECLARE_METATYPE(QVector<ReadoutConfig>)
 
 namespace {
 
@@ -38,6 +40,8 @@ class TestModbusRtu : public QObject
 {
     Q_OBJECT
 private slots:
+    void blocks_data();
+    void blocks();
     void crc_data();
     void crc();
     void readRequest_data();
@@ -118,10 +122,10 @@ void TestModbusRtu::reply_data()
         << hex("07 04 0100 0001 3050") << hex("07 04 02 FF38 7112") << ReplyKind::Answer << 7
         << QList<quint16>{0xFF38} << QString();
     QTest::newRow("exception: illegal data address")
-        << request << hex("01 83 02 C0F1") << ReplyKind::Answer << 5 << none
+        << request << hex("01 83 02 C0F1") << ReplyKind::Refused << 5 << none
         << QStringLiteral("Modbus exception 0x02");
     QTest::newRow("exception with a code above 9")
-        << request << hex("01 83 8A C097") << ReplyKind::Answer << 5 << none
+        << request << hex("01 83 8A C097") << ReplyKind::Refused << 5 << none
         << QStringLiteral("Modbus exception 0x8A");
     QTest::newRow("wrong CRC") << request << hex("01 03 02 0352 3948") << ReplyKind::Stray << 7
                                << none << QStringLiteral("wrong CRC");
@@ -176,7 +180,7 @@ void TestModbusRtu::replyIsIncompleteUntilItsLastByte_data()
                                   << ReplyKind::Answer;
     QTest::newRow("two registers")
         << hex("01 03 0020 0002 C5C1") << hex("01 03 04 0000 443E 48E3") << ReplyKind::Answer;
-    QTest::newRow("exception") << hex(kRequest) << hex("01 83 02 C0F1") << ReplyKind::Answer;
+    QTest::newRow("exception") << hex(kRequest) << hex("01 83 02 C0F1") << ReplyKind::Refused;
     QTest::newRow("wrong CRC") << hex(kRequest) << hex("01 03 02 0352 3948") << ReplyKind::Stray;
     QTest::newRow("another unit") << hex(kRequest) << hex("02 03 02 0352 7D49") << ReplyKind::Stray;
 }
@@ -190,6 +194,92 @@ void TestModbusRtu::replyIsIncompleteUntilItsLastByte()
     for (qsizetype n = 0; n < received.size(); ++n)
         QCOMPARE(readModbusReply(received.first(n), request).kind, ReplyKind::Incomplete);
     QCOMPARE(readModbusReply(received, request).kind, kind);
+}
+
+void TestModbusRtu::blocks_data()
+{
+    QTest::addColumn<QVector<ReadoutConfig>>("readouts");
+    QTest::addColumn<bool>("group");
+    QTest::addColumn<int>("gap");
+    // Each request as "unit function first+count: members@offsets", in the order sent.
+    QTest::addColumn<QStringList>("requests");
+
+    const auto holding = RegisterFunction::Holding;
+    const auto input = RegisterFunction::Input;
+    const auto u16 = RegisterType::UInt16;
+    const auto f32 = RegisterType::Float32;
+    const QVector<ReadoutConfig> fourNeighbours = {
+        registerReadout(1, holding, 10, u16), registerReadout(1, holding, 11, u16),
+        registerReadout(1, holding, 12, u16), registerReadout(1, holding, 13, u16)};
+
+    QTest::newRow("neighbours share one request")
+        << fourNeighbours << true << 8 << QStringList{"1 3 10+4: 0@0 1@1 2@2 3@3"};
+    QTest::newRow("without grouping, one request each")
+        << fourNeighbours << false << 8
+        << QStringList{"1 3 10+1: 0@0", "1 3 11+1: 1@0", "1 3 12+1: 2@0", "1 3 13+1: 3@0"};
+    QTest::newRow("a gap of exactly group_gap registers is bridged")
+        << QVector<ReadoutConfig>{registerReadout(1, holding, 10, u16),
+                                  registerReadout(1, holding, 19, u16)}
+        << true << 8 << QStringList{"1 3 10+10: 0@0 1@9"};
+    QTest::newRow("one register more is not")
+        << QVector<ReadoutConfig>{registerReadout(1, holding, 10, u16),
+                                  registerReadout(1, holding, 20, u16)}
+        << true << 8 << QStringList{"1 3 10+1: 0@0", "1 3 20+1: 1@0"};
+    QTest::newRow("a gap of 0 takes only adjoining registers")
+        << QVector<ReadoutConfig>{registerReadout(1, holding, 10, u16),
+                                  registerReadout(1, holding, 11, f32),
+                                  registerReadout(1, holding, 14, u16)}
+        << true << 0 << QStringList{"1 3 10+3: 0@0 1@1", "1 3 14+1: 2@0"};
+    QTest::newRow("other units and functions never share")
+        << QVector<ReadoutConfig>{registerReadout(1, holding, 10, u16),
+                                  registerReadout(2, holding, 11, u16),
+                                  registerReadout(1, input, 11, u16),
+                                  registerReadout(1, holding, 11, u16)}
+        << true << 8 << QStringList{"1 3 10+2: 0@0 3@1", "2 3 11+1: 1@0", "1 4 11+1: 2@0"};
+    QTest::newRow("out of file order, read by register, sent by first readout")
+        << QVector<ReadoutConfig>{registerReadout(1, holding, 30, u16),
+                                  registerReadout(1, holding, 12, u16),
+                                  registerReadout(1, holding, 10, f32)}
+        << true << 8 << QStringList{"1 3 30+1: 0@0", "1 3 10+3: 2@0 1@2"};
+    // Every 8th register from 0 to 128: the one at 128 would make it 129.
+    QVector<ReadoutConfig> spread;
+    QString first = QStringLiteral("1 3 0+121:");
+    for (int i = 0; i <= 16; ++i) {
+        spread.append(registerReadout(1, holding, 8 * i, u16));
+        if (i < 16)
+            first += QStringLiteral(" %1@%2").arg(i).arg(8 * i);
+    }
+    QTest::newRow("no request asks for more than 125 registers")
+        << spread << true << 8 << QStringList{first, "1 3 128+1: 16@0"};
+    QTest::newRow("two floats overlapping end where the later one ends")
+        << QVector<ReadoutConfig>{registerReadout(1, holding, 123, f32),
+                                  registerReadout(1, holding, 124, f32)}
+        << true << 8 << QStringList{"1 3 123+3: 0@0 1@1"};
+    QTest::newRow("the same register read for two readouts")
+        << QVector<ReadoutConfig>{registerReadout(1, holding, 40, f32),
+                                  registerReadout(1, holding, 40, u16)}
+        << true << 8 << QStringList{"1 3 40+2: 0@0 1@0"};
+}
+
+void TestModbusRtu::blocks()
+{
+    QFETCH(QVector<ReadoutConfig>, readouts);
+    QFETCH(bool, group);
+    QFETCH(int, gap);
+    QFETCH(QStringList, requests);
+
+    QStringList made;
+    for (const RegisterBlock& block : registerBlocks(readouts, group, gap)) {
+        QString text = QStringLiteral("%1 %2 %3+%4:")
+                           .arg(block.unit)
+                           .arg(block.function == RegisterFunction::Holding ? 3 : 4)
+                           .arg(block.address)
+                           .arg(block.count);
+        for (qsizetype i = 0; i < block.members.size(); ++i)
+            text += QStringLiteral(" %1@%2").arg(block.members[i]).arg(block.offsets[i]);
+        made << text;
+    }
+    QCOMPARE(made, requests);
 }
 
 QTEST_GUILESS_MAIN(TestModbusRtu)
