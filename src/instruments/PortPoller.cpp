@@ -234,7 +234,9 @@ void PortPoller::send(int request)
     m_phase = Phase::Awaiting;
     m_reply.resize(0);
     m_echoPending = m_port.echo != EchoMode::No;
-    // From now on a late reply cannot be told from this one's.
+    // From now on a late reply cannot be told from this one's by its time
+    // alone; only by a reply of this one's right behind it.
+    m_missedBefore = m_late.active && !m_late.heard ? m_late.sentAtMs : -1;
     m_late = {};
     m_lastRequest = bytes;
     ++m_counts.requests;
@@ -292,6 +294,8 @@ void PortPoller::takeIn(QByteArrayView chunk)
 {
     m_lastByteAtMs = now();
     if (m_phase == Phase::Awaiting || m_phase == Phase::Guarding) {
+        if (m_reply.isEmpty())
+            m_firstByteAtMs = m_lastByteAtMs;
         m_reply.append(chunk);
         return;
     }
@@ -369,6 +373,12 @@ void PortPoller::outOfStep()
     m_lastReply = m_reply;
     throwAway(m_reply);
     ++m_counts.outOfStep;
+    // Two replies in a row to the request sent right after a miss: the
+    // first was the missed one's, come late.
+    if (m_missedBefore >= 0) {
+        learnLateness(m_firstByteAtMs - m_missedBefore);
+        m_missedBefore = -1;
+    }
     failed(Error{QStringLiteral("more bytes came right after the reply"),
                  QStringLiteral("out of step")},
            instrumentAnswered(m_frame.kind));
@@ -473,6 +483,14 @@ void PortPoller::armQuietTimer()
 void PortPoller::quietTimeUp()
 {
     if (m_phase == Phase::Guarding) {
+        if (pendingInSystem() > 0) {
+            // Bytes came within the silence but wait unread: they are read
+            // first, and either break it or (line ends) start it anew.
+            m_serialPort.waitForReadyRead(0);
+            if (m_phase == Phase::Guarding && !m_quietTimer.isActive())
+                outOfStep();
+            return;
+        }
         acceptReply();
         return;
     }
@@ -496,13 +514,18 @@ void PortPoller::heardLate()
     if (!m_late.active || m_late.heard)
         return;
     m_late.heard = true;
-    m_latenessMs = int(std::min<qint64>(now() - m_late.sentAtMs, INT_MAX));
+    learnLateness(now() - m_late.sentAtMs);
+    if (m_phase == Phase::Draining)
+        m_drainNotBeforeMs = std::max(m_drainNotBeforeMs, lateDeadline());
+}
+
+void PortPoller::learnLateness(qint64 latenessMs)
+{
+    m_latenessMs = int(std::clamp<qint64>(latenessMs, 0, INT_MAX));
     m_mostLatenessMs = std::max(m_mostLatenessMs, m_latenessMs);
     ++m_counts.late;
     if (m_trace)
         m_trace->note("late", QStringLiteral("a reply %1 ms after its request").arg(m_latenessMs));
-    if (m_phase == Phase::Draining)
-        m_drainNotBeforeMs = std::max(m_drainNotBeforeMs, lateDeadline());
 }
 
 qint64 PortPoller::lateDeadline() const

@@ -147,6 +147,7 @@ private:
     void quietTimeUp();
     void armQuietTimer();
     void heardLate();
+    void learnLateness(qint64 latenessMs);
     qint64 lateDeadline() const;
     void throwAway(QByteArrayView bytes);
     void decideRequest(int request, const ReplyValues& values);
@@ -186,6 +187,8 @@ private:
     bool m_failureDrain = false; // the drain follows a failed request
     qint64 m_failedAtMs = 0;     // when that request went out
     LateWatch m_late;
+    qint64 m_missedBefore = -1; // the request out follows a miss sent then
+    qint64 m_firstByteAtMs = 0;  // of the reply under way
 
     bool m_roundUnderWay = false;
     bool m_roundDue = false;

@@ -2,9 +2,9 @@
 
 #include "instruments/LineReport.h"
 
+#include <QDateTime>
 #include <QHash>
 #include <QString>
-#include <QTime>
 #include <QTimer>
 
 namespace zel {
@@ -13,17 +13,27 @@ class Clock;
 
 // What the operator learns of the instrument lines in the notice box: one
 // entry per line, kept up to date in place ("not answering since ...", then
-// "answers again since ..."), and one per readout that gets no reading from
-// a line that answers. Each change is told once: a new failure or its end
-// opens the box; a new count or reason only updates an entry still in
-// sight, at most once a second, so a box put away stays away while nothing
-// changes.
+// "answers again since ..."), one per readout that gets no reading from a
+// line that answers, and, once a run, a line that answers late or cannot
+// keep its poll_ms. A line or readout that fails now and then keeps one
+// entry counted over its latest polls rather than one per failure.
+//
+// An entry is told at once the first time; later changes (a failure, its
+// end, failing now and then) bring a box the operator put away back at most
+// once per kBringBackMs for the same entry, so a flaky line cannot keep
+// pushing it in front of them. Counts and times only move an entry still in
+// sight, at most once a second.
 class InstrumentNotices
 {
 public:
-    // A failure ends once the line or readout has done well this many rounds
-    // in a row, so one that fails every other poll is one entry, not a flap.
+    // Good rounds in a row that end an outage, and failed rounds in a row
+    // that make one of a line or readout that was failing now and then.
     static constexpr int kSteadyRounds = 3;
+    // The polls a failing-now-and-then entry counts over.
+    static constexpr int kWindowPolls = 60;
+    static constexpr qint64 kBringBackMs = 10 * 60 * 1000;
+    // Rounds in a row whose own work takes longer than poll_ms before that is told.
+    static constexpr int kSlowRounds = 3;
     static constexpr int kFlushMs = 1000;
 
     explicit InstrumentNotices(const Clock& clock);
@@ -38,27 +48,55 @@ public:
 private:
     enum class Phase
     {
-        Quiet,      // no failure, or its end told
-        Failing,    // told, and failed in the latest round
-        Recovering, // told, and done well in the latest rounds, not yet enough
+        Quiet,      // never failed, or its end told
+        Down,       // failed every round since `since`
+        Recovering, // down, then good in the latest rounds, not yet enough
+        Unsteady,   // fails now and then: failures with good rounds between
+    };
+    enum class Ended
+    {
+        Nothing,
+        Outage,
+        Unsteadiness,
+    };
+    // Which of the latest polls failed, newest in the lowest bit.
+    struct PollWindow
+    {
+        quint64 failed = 0;
+        int polls = 0;
+        void add(bool fails);
+        int failures() const;
     };
     struct Episode
     {
         Phase phase = Phase::Quiet;
-        QTime since;        // when the failure began, or when it ended
-        QTime recoveringAt; // the first good round of the run under way
+        Ended ended = Ended::Nothing; // what a quiet entry tells
+        PollWindow window;
+        QDateTime began;        // the first failure since the subject was last quiet
+        QDateTime since;        // when it went down, or when it came back
+        QDateTime runSince;     // the first failure of the failing run under way
+        QDateTime recoveringAt; // the first good round of the good run under way
+        QDateTime lastFailAt;
+        qint64 outageMs = 0; // how long the ended outage lasted
         QString reason;
-        qint64 rounds = 0;  // rounds failed since it began
-        int goodRounds = 0; // good rounds in a row
-        bool ended = false; // the end has been told: the entry says so
-        bool stale = false; // the entry in the box is behind
+        int run = 0;         // failed rounds in a row
+        int goodRounds = 0;  // good rounds in a row
+        bool owed = false;   // a change not told: the box was put away too lately
+        bool stale = false;  // the entry in the box is behind
     };
     enum class Step
     {
         None,
-        Began,
-        Ended,
-        Moved, // a count or reason that only an entry in sight shows
+        Changed, // a new state: told, bringing the entry back if need be
+        Moved,   // a count, time or reason that only an entry in sight shows
+    };
+    // A notice told once a run: a figure against the line's setting.
+    struct OneTime
+    {
+        bool told = false;
+        bool stale = false;
+        int ms = -1;
+        int settingMs = 0;
     };
     struct ReadoutName
     {
@@ -71,21 +109,34 @@ private:
         QString device;
         Episode state;
         QHash<int, Episode> readouts; // only those that have failed
+        OneTime late;
+        OneTime slow;
+        int slowRounds = 0; // in a row
+    };
+    // What the box has been told under a key.
+    struct Shown
+    {
+        bool told = false;
+        QDateTime broughtBackAt;
     };
 
-    static Step step(Episode& episode, bool fails, const QString& reason, const QTime& at);
-    // A failure's start and end are told, opening the box if need be.
-    static bool tells(Step step);
-    void follow(const QString& key, Episode& episode);
-    void flush();
+    static Step step(Episode& episode, bool fails, const QString& reason, const QDateTime& at);
+    template<typename MakeText>
+    void tell(const QString& key, Episode& episode, Step step, MakeText&& text);
+    bool mayShow(const QString& key);
+    void timingReported(const QString& port, Line& line, const LineReport& report);
+    void tellOnce(const QString& key, OneTime& notice, int ms, int settingMs, const QString& text);
     void readoutsReported(const QString& port, Line& line, const LineReport& report,
-                          const QTime& at);
+                          const QDateTime& at);
+    void follow();
+    void flush();
     QString lineText(const QString& port, const Line& line) const;
     QString readoutText(const QString& port, int index, const Episode& episode) const;
 
     const Clock& m_clock;
     QHash<QString, Line> m_lines;
     QHash<int, ReadoutName> m_readoutNames;
+    QHash<QString, Shown> m_shown;
     QTimer m_flush;
 };
 

@@ -3,8 +3,8 @@
 #include "core/instruments/InstrumentConfig.h"
 #include "instruments/LineReport.h"
 
+#include <QDateTime>
 #include <QHash>
-#include <QTime>
 #include <QTimer>
 #include <QVector>
 #include <QWidget>
@@ -16,9 +16,9 @@ namespace zel {
 class Clock;
 
 // For troubleshooting a line: one row per configured line with its state,
-// its totals and the last exchange, byte for byte. It keeps only each line's
-// latest report and repaints, a few times a second at most, only while it
-// is shown, so a busy site costs nothing while nobody looks.
+// its totals, its timing and the last exchange, byte for byte. It keeps only
+// each line's latest report and repaints, a few times a second at most, only
+// while it is shown, so a busy site costs nothing while nobody looks.
 class LinesWindow : public QWidget
 {
     Q_OBJECT
@@ -32,8 +32,14 @@ public:
         PollsColumn,
         RequestsColumn,
         AnswersColumn,
+        ExceptionsColumn,
         MissedColumn,
+        EchoesColumn,
+        LateColumn,
+        OutOfStepColumn,
         DiscardedColumn,
+        ResponseColumn,
+        RoundColumn,
         LastErrorColumn,
         RequestHexColumn,
         RequestTextColumn,
@@ -60,10 +66,11 @@ protected:
 private:
     struct Row
     {
+        PortConfig port;
         LineReport latest;
         bool reported = false;
         bool stale = false; // the table is behind the latest report
-        QTime since;        // when the line took its present state
+        QDateTime since;    // when the line took its present state
     };
     void refresh();
     void showRow(int row);
