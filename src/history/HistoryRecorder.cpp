@@ -138,9 +138,14 @@ HistoryRecorder::~HistoryRecorder()
 
 void HistoryRecorder::reading(int furnace, const QString& readout, std::optional<double> value)
 {
-    const qint64 t = d->nowMs();
+    readingAt(d->nowMs(), furnace, readout, value);
+}
+
+void HistoryRecorder::readingAt(qint64 atMs, int furnace, const QString& readout,
+                                std::optional<double> value)
+{
     std::lock_guard lock(d->mutex);
-    d->queue.readings.append(Reading{t, furnace, readout, value});
+    d->queue.readings.append(Reading{atMs, furnace, readout, value});
     ++d->handed;
 }
 

@@ -27,6 +27,9 @@ public:
     ~HistoryRecorder() override;
 
     void reading(int furnace, const QString& readout, std::optional<double> value);
+    // The same at a time the caller read from the clock (ms since the
+    // epoch), so that many readings of one moment read it once.
+    void readingAt(qint64 atMs, int furnace, const QString& readout, std::optional<double> value);
     void event(std::optional<int> furnace, const QString& kind, const QString& text);
     // Waits until everything handed so far is in the local store (or has
     // failed to get there); false when the time ran out.

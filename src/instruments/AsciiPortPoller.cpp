@@ -33,8 +33,7 @@ ReplyFrame<ReplyValues> AsciiPortPoller::readReply(QByteArrayView received,
     const std::optional<QRegularExpression>& pattern = m_patterns[request.positions[0]];
     ReplyFrame<double> frame = readAsciiReply(received, pattern ? &*pattern : nullptr);
     if (frame.kind != ReplyKind::Answer)
-        return {frame.kind, frame.length,
-                frame.result ? Error{} : Error{frame.result.error()}};
+        return {frame.kind, frame.length, frame.result ? Error{} : Error{frame.result.error()}};
     return {frame.kind, frame.length, ReplyValues{*frame.result}};
 }
 

@@ -35,10 +35,15 @@ void InstrumentThread::run()
     batch.setSingleShot(true);
     batch.setInterval(kReportBatchMs);
     connect(&batch, &QTimer::timeout, &batch, [this, &pending] {
-        // Queued one after another, they reach the window in one wake-up.
-        for (const LineReport& report : std::as_const(pending))
-            emit lineReported(report);
-        pending.clear();
+        // Handed over as one event: a queued signal per report would post
+        // an event, and wake the window's thread, for every report.
+        QMetaObject::invokeMethod(
+            this,
+            [this, reports = std::exchange(pending, {})] {
+                for (const LineReport& report : reports)
+                    emit lineReported(report);
+            },
+            Qt::QueuedConnection);
     });
     for (const PortConfig& port : m_config.ports) {
         QVector<PolledReadout> readouts;

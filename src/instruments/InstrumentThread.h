@@ -13,11 +13,11 @@ class Clock;
 
 // The one thread that talks to the instruments: it owns every serial line
 // of the site file and polls them; what it learns reaches the main thread
-// by queued signals, so no reply or timeout ever waits on the window.
-// The lines' reports go out together, at most once per kReportBatchMs, so
-// the window wakes and repaints once for all the lines that finished a
-// round meanwhile rather than once per line. Ends, with every line closed,
-// when destroyed.
+// by queued events, so no reply or timeout ever waits on the window.
+// The lines' reports go out together, at most once per kReportBatchMs, in
+// one event, so the window wakes and repaints once for all the lines that
+// finished a round meanwhile rather than once per line. Ends, with every
+// line closed, when destroyed.
 class InstrumentThread : public QThread
 {
     Q_OBJECT
@@ -36,7 +36,8 @@ public:
     int requestsDone() const { return m_requestsDone.load(); }
 
 signals:
-    // A line after each of its rounds, every round told, in order.
+    // A line after each of its rounds, every round told, in order; emitted
+    // on the thread this object lives in (the window's).
     void lineReported(const zel::LineReport& report);
 
 protected:

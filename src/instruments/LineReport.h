@@ -64,7 +64,7 @@ struct LineReport
     QString reason; // why the line is not answering or closed; empty while answering
     LineCounts counts;
     LineTiming timing;
-    int pollMs = 0;    // the line's settings, for what is told of its timing
+    int pollMs = 0; // the line's settings, for what is told of its timing
     int timeoutMs = 0;
     QString lastError; // empty: none yet
     QDateTime lastErrorAt;

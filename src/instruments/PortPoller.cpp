@@ -51,9 +51,9 @@ PortPoller::PortPoller(PortConfig port, QVector<PolledReadout> readouts, const C
     if (m_port.guardMs <= 0)
         m_port.guardMs = frameGapMs(m_port);
     if (m_port.trace)
-        m_trace = std::make_unique<LineTrace>(
-            joinPath(traceDir, m_port.name + QStringLiteral(".trace")), clock,
-            qint64(m_port.traceKb) * 1024);
+        m_trace =
+            std::make_unique<LineTrace>(joinPath(traceDir, m_port.name + QStringLiteral(".trace")),
+                                        clock, qint64(m_port.traceKb) * 1024);
     m_reply.reserve(512);
     m_responseMs.reserve(kResponseWindow);
 
@@ -141,7 +141,7 @@ void PortPoller::deviceLost()
     m_quietTimer.stop();
     const Phase was = m_phase;
     m_phase = Phase::Idle;
-    m_late = {};
+    m_miss = {};
     if (m_trace)
         m_trace->note("closed", m_closedReason);
     // A descriptor kept open makes the system give a re-plugged adapter
@@ -204,9 +204,8 @@ void PortPoller::nextRequest()
             const qint64 draining = now() - m_drainStartMs;
             if (draining < qint64(m_port.timeoutMs) + m_quietMs || now() < m_drainNotBeforeMs)
                 return;
-            decideRequest(m_next,
-                          Error{QStringLiteral("bytes kept coming for %1 ms").arg(draining),
-                                QStringLiteral("line not quiet")});
+            decideRequest(m_next, Error{QStringLiteral("bytes kept coming for %1 ms").arg(draining),
+                                        QStringLiteral("line not quiet")});
             advance();
             continue;
         }
@@ -236,8 +235,8 @@ void PortPoller::send(int request)
     m_echoPending = m_port.echo != EchoMode::No;
     // From now on a late reply cannot be told from this one's by its time
     // alone; only by a reply of this one's right behind it.
-    m_missedBefore = m_late.active && !m_late.heard ? m_late.sentAtMs : -1;
-    m_late = {};
+    m_followsMiss = m_miss.last && !m_miss.heard;
+    m_miss.last = false;
     m_lastRequest = bytes;
     ++m_counts.requests;
     if (m_trace)
@@ -375,9 +374,9 @@ void PortPoller::outOfStep()
     ++m_counts.outOfStep;
     // Two replies in a row to the request sent right after a miss: the
     // first was the missed one's, come late.
-    if (m_missedBefore >= 0) {
-        learnLateness(m_firstByteAtMs - m_missedBefore);
-        m_missedBefore = -1;
+    if (m_followsMiss && !m_miss.heard) {
+        m_miss.heard = true;
+        learnLateness(m_firstByteAtMs - m_miss.sentAtMs);
     }
     failed(Error{QStringLiteral("more bytes came right after the reply"),
                  QStringLiteral("out of step")},
@@ -438,7 +437,7 @@ void PortPoller::replyTimedOut()
     throwAway(m_reply);
     ++m_counts.missed;
     // Whatever comes before the next request is this one's reply, late.
-    m_late = {true, false, m_sentAtMs};
+    m_miss = {m_sentAtMs, false, true};
     failed(Error{QStringLiteral("no reply within %1 ms").arg(m_port.timeoutMs),
                  QStringLiteral("timeout")},
            false);
@@ -511,10 +510,12 @@ void PortPoller::quietTimeUp()
 
 void PortPoller::heardLate()
 {
-    if (!m_late.active || m_late.heard)
+    // With no request out, bytes after a miss can only be its reply.
+    if (m_miss.sentAtMs < 0 || m_miss.heard ||
+        now() - m_miss.sentAtMs > qint64(kMostLateTimeouts) * m_port.timeoutMs)
         return;
-    m_late.heard = true;
-    learnLateness(now() - m_late.sentAtMs);
+    m_miss.heard = true;
+    learnLateness(now() - m_miss.sentAtMs);
     if (m_phase == Phase::Draining)
         m_drainNotBeforeMs = std::max(m_drainNotBeforeMs, lateDeadline());
 }
@@ -530,9 +531,9 @@ void PortPoller::learnLateness(qint64 latenessMs)
 
 qint64 PortPoller::lateDeadline() const
 {
-    if (!m_late.active || m_mostLatenessMs < 0)
+    if (!m_miss.last || m_mostLatenessMs < 0)
         return 0;
-    return m_late.sentAtMs + m_mostLatenessMs + lateMarginMs(m_mostLatenessMs);
+    return m_miss.sentAtMs + m_mostLatenessMs + lateMarginMs(m_mostLatenessMs);
 }
 
 void PortPoller::throwAway(QByteArrayView bytes)
@@ -632,14 +633,18 @@ void PortPoller::endRound()
     report.lastRequest = m_lastRequest;
     report.lastReply = m_lastReply;
     report.updates.reserve(m_readouts.size());
-    // A line that cannot keep its interval keeps its readings as long as
-    // its own rounds take; waits after failures are no part of that.
-    const int roundOfLine = int(std::clamp<qint64>(workMs, m_port.pollMs, INT_MAX / 4));
+    // A reading holds for three of the line's rounds, however long a round
+    // takes, so neither a slow line nor a round held up by a late reply
+    // blanks good values; a line that stopped answering holds them only for
+    // three rounds of what it needs when it answers.
+    const qint64 roundOfLine =
+        std::max<qint64>(m_port.pollMs, report.state == LineState::Answering ? roundMs : workMs);
     const qint64 at = now();
     for (qsizetype i = 0; i < m_readouts.size(); ++i) {
         const Reading& reading = m_readings[i];
-        const bool current =
-            reading.validAtMs >= 0 && readingIsCurrent(at - reading.validAtMs, roundOfLine);
+        const bool current = reading.validAtMs >= 0 &&
+                             readingIsCurrent(at - reading.validAtMs,
+                                              int(std::min<qint64>(roundOfLine, INT_MAX / 4)));
         report.updates.append({m_readouts[i].index, current, reading.value, reading.problem});
     }
     emit roundDone(report);

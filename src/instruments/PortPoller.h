@@ -70,6 +70,8 @@ public:
     // when that is more, since an instrument late once is seldom late by
     // exactly as much again.
     static constexpr int kLateMarginMs = 50;
+    // Bytes later than this many timeouts after a miss are no reply to it.
+    static constexpr int kMostLateTimeouts = 10;
 
     // traceDir: where <line>.trace goes when the line is traced.
     PortPoller(PortConfig port, QVector<PolledReadout> readouts, const Clock& clock,
@@ -117,12 +119,12 @@ private:
         QString problem; // this round's
     };
 
-    // A request given up for want of a reply, whose reply may still come.
-    struct LateWatch
+    // The latest request given up for want of a reply, whose reply may still come.
+    struct Miss
     {
-        bool active = false;
-        bool heard = false;
-        qint64 sentAtMs = 0;
+        qint64 sentAtMs = -1; // -1: none
+        bool heard = false;   // its late reply, or what stood for it, came
+        bool last = false;    // nothing has been sent since
     };
 
     void tryOpen();
@@ -186,9 +188,9 @@ private:
     qint64 m_drainNotBeforeMs = 0;
     bool m_failureDrain = false; // the drain follows a failed request
     qint64 m_failedAtMs = 0;     // when that request went out
-    LateWatch m_late;
-    qint64 m_missedBefore = -1; // the request out follows a miss sent then
-    qint64 m_firstByteAtMs = 0;  // of the reply under way
+    Miss m_miss;
+    bool m_followsMiss = false; // the request out was sent right after a miss
+    qint64 m_firstByteAtMs = 0; // of the reply under way
 
     bool m_roundUnderWay = false;
     bool m_roundDue = false;

@@ -25,10 +25,11 @@ void TestAsciiReply::reply_data()
     QTest::addColumn<ReplyKind>("kind");
     QTest::addColumn<int>("length");
     QTest::addColumn<double>("value");
-    QTest::addColumn<QString>("reason"); // empty: the value came
+    QTest::addColumn<QString>("reason");  // empty: the value came
     QTest::addColumn<QString>("pattern"); // the readout's reply pattern; empty: none
 
-    QTest::newRow("nothing yet") << QByteArray() << ReplyKind::Incomplete << 0 << 0.0 << QString() << QString();
+    QTest::newRow("nothing yet") << QByteArray() << ReplyKind::Incomplete << 0 << 0.0 << QString()
+                                 << QString();
     QTest::newRow("a line without its end")
         << QByteArray("LV 7.6E+02") << ReplyKind::Incomplete << 0 << 0.0 << QString() << QString();
     QTest::newRow("line ends alone")
@@ -37,14 +38,15 @@ void TestAsciiReply::reply_data()
                                  << QString() << QString();
     QTest::newRow("ended by LF") << QByteArray("500\n") << ReplyKind::Answer << 4 << 500.0
                                  << QString() << QString();
-    QTest::newRow("CR LF is one end")
-        << QByteArray("LV 7.60E+02 Torr\r\n") << ReplyKind::Answer << 18 << 760.0 << QString() << QString();
+    QTest::newRow("CR LF is one end") << QByteArray("LV 7.60E+02 Torr\r\n") << ReplyKind::Answer
+                                      << 18 << 760.0 << QString() << QString();
     QTest::newRow("LF CR: the line ends at the LF")
         << QByteArray("500\n\r") << ReplyKind::Answer << 4 << 500.0 << QString() << QString();
     QTest::newRow("line ends left over ahead of it")
         << QByteArray("\n\r\n-12.5\r") << ReplyKind::Answer << 9 << -12.5 << QString() << QString();
     QTest::newRow("bytes after the line are not its")
-        << QByteArray("500\r\n853\r\n") << ReplyKind::Answer << 5 << 500.0 << QString() << QString();
+        << QByteArray("500\r\n853\r\n") << ReplyKind::Answer << 5 << 500.0 << QString()
+        << QString();
     QTest::newRow("a line without a number is garbled")
         << QByteArray("ERR\r") << ReplyKind::Garbled << 4 << 0.0
         << QStringLiteral("no number in the reply") << QString();

@@ -215,18 +215,20 @@ void TestInstrumentConfig::exchangeSettings_data()
     QTest::newRow("defaults at 9600 8N1: 3.5 characters take 4 ms")
         << kModbusPort << 4 << EchoMode::Auto << 0 << true << 8 << 1024;
     QTest::newRow("at 115200 the guard is never under 2 ms")
-        << kModbusPort + "baud=115200\n" << 2 << EchoMode::Auto << 0 << true << 8 << 1024;
+        << kModbusPort + "baud=115200\n"
+        << 2 << EchoMode::Auto << 0 << true << 8 << 1024;
     QTest::newRow("at 1200 with parity and two stop bits: 12 bits a character")
-        << kModbusPort + "baud=1200\nparity=even\nstop_bits=2\n" << 35 << EchoMode::Auto << 0
-        << true << 8 << 1024;
+        << kModbusPort + "baud=1200\nparity=even\nstop_bits=2\n"
+        << 35 << EchoMode::Auto << 0 << true << 8 << 1024;
     QTest::newRow("a text line's guard follows its speed too")
-        << kAsciiPort + "baud=2400\n" << 15 << EchoMode::Auto << 0 << true << 8 << 1024;
+        << kAsciiPort + "baud=2400\n"
+        << 15 << EchoMode::Auto << 0 << true << 8 << 1024;
     QTest::newRow("every setting given")
-        << kModbusPort +
-               "guard_ms=25\necho=YES\nretries=5\ngroup=no\ngroup_gap=0\ntrace_kb=64\n"
+        << kModbusPort + "guard_ms=25\necho=YES\nretries=5\ngroup=no\ngroup_gap=0\ntrace_kb=64\n"
         << 25 << EchoMode::Yes << 5 << false << 0 << 64;
     QTest::newRow("an echo turned off on a text line")
-        << kAsciiPort + "echo=no\nguard_ms=1\n" << 1 << EchoMode::No << 0 << true << 8 << 1024;
+        << kAsciiPort + "echo=no\nguard_ms=1\n"
+        << 1 << EchoMode::No << 0 << true << 8 << 1024;
 }
 
 void TestInstrumentConfig::exchangeSettings()

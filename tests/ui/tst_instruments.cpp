@@ -398,11 +398,11 @@ void TestInstruments::sharedLineNamesItsFurnaces()
     const QString line = QStringLiteral("Furnaces 1, 3: Cp_plc (/nonexistent/plc) not answering "
                                         "since 08:30:00: cannot open: ");
     QTRY_VERIFY_WITH_TIMEOUT(ErrorBox::notices().text().startsWith(line), kWaitMs);
-    // Each round missed counts; the line keeps when it began, in its one entry.
+    // The outage's length follows; the line keeps when it began, in its one entry.
     f.clock.advance(5000);
-    const QRegularExpression counted(QStringLiteral(" \\((\\d+) polls missed\\)$"));
-    QTRY_VERIFY_WITH_TIMEOUT(counted.match(ErrorBox::notices().text()).hasMatch(), kWaitMs);
-    QVERIFY(ErrorBox::notices().text().startsWith(line));
+    const QString longer = QStringLiteral("Furnaces 1, 3: Cp_plc (/nonexistent/plc) not answering "
+                                          "since 08:30:00 (5.0 s): cannot open: ");
+    QTRY_VERIFY_WITH_TIMEOUT(ErrorBox::notices().text().startsWith(longer), kWaitMs);
     QCOMPARE(ErrorBox::notices().text().count(u'\n'), 0);
     QCOMPARE(readout(f, 1, "Z1l")->text(), QStringLiteral("---"));
     QCOMPARE(readout(f, 3, "Z1l")->text(), QStringLiteral("---"));
@@ -430,7 +430,7 @@ void TestInstruments::peerGoneAndBack()
     // One entry per line, every one of them in the box.
     const QRegularExpression missing(
         QStringLiteral("Furnaces? [1-4, ]+: Cp[1-4_a-z0-9]+ \\(%1/Cp[^)]+\\) not answering "
-                       "since 08:30:00: ")
+                       "since 08:30:00( \\([0-9.]+ s\\))?: ")
             .arg(
                 QRegularExpression::escape(QDir(dir).filePath(QStringLiteral("instrument-ttys")))));
     auto entries = [](const QRegularExpression& pattern) {
@@ -460,9 +460,9 @@ void TestInstruments::peerGoneAndBack()
     // Every line answers again: no line of one that does not is left.
     const QRegularExpression again(
         QStringLiteral("Furnaces? [1-4, ]+: Cp[1-4_a-z0-9]+ \\([^)]+\\) answers again since "
-                       "08:30:01 \\(\\d+ polls? missed\\)$"));
+                       "08:30:01 \\(not answering for [0-9.]+ s\\)$"));
     QTRY_COMPARE_WITH_TIMEOUT(entries(again), 13, kWaitMs);
-    QVERIFY(!ErrorBox::notices().text().contains(QStringLiteral("not answering")));
+    QVERIFY(!ErrorBox::notices().text().contains(QStringLiteral("not answering since")));
     f.tick(1);
     QVERIFY(!lastRowText(f, 1, 2).isEmpty());
     QVERIFY(!qIsNaN(lastPoint(f, 1, 0)));

@@ -44,6 +44,8 @@ QString cell(LinesWindow& window, int row, int column)
     return rowTexts(window, row).value(column);
 }
 
+const QDateTime kStart = QDateTime(QDate(2026, 12, 16), QTime(12, 0, 3));
+
 LineReport stateReport(const QString& port, LineState state, const QString& reason)
 {
     LineReport report;
@@ -64,7 +66,11 @@ private slots:
     void everyLineStartsWithItsSettings();
     void rowTellsTheLatestReport_data();
     void rowTellsTheLatestReport();
+    void timingCells_data();
+    void timingCells();
     void stateKeepsWhenItBegan();
+    void outageLengthRunsWithTheClock_data();
+    void outageLengthRunsWithTheClock();
     void shownAtOnceThenAFewTimesASecond();
     void menuOpensTheWindow();
 };
@@ -79,7 +85,30 @@ void TestLinesWindow::everyLineStartsWithItsSettings()
     auto* table = window.findChild<QTableWidget*>(QStringLiteral("LinesTable"));
     QVERIFY(table);
     QCOMPARE(table->rowCount(), 2);
-    const QStringList empty(10, QString());
+    QStringList headers;
+    for (int column = 0; column < table->columnCount(); ++column)
+        headers << table->horizontalHeaderItem(column)->text();
+    QCOMPARE(headers, QStringList({"Line",
+                                   "Device",
+                                   "Protocol",
+                                   "State",
+                                   "Polls",
+                                   "Requests",
+                                   "Answers",
+                                   "Exceptions",
+                                   "Missed",
+                                   "Echoes",
+                                   "Late",
+                                   "Out of step",
+                                   "Bytes thrown away",
+                                   "Response",
+                                   "Round",
+                                   "Last error",
+                                   "Last request (hex)",
+                                   "Last request (text)",
+                                   "Last reply (hex)",
+                                   "Last reply (text)"}));
+    const QStringList empty(16, QString());
     QCOMPARE(rowTexts(window, 0),
              QStringList({"Cp1_307", "/dev/ttyUSB0", "ascii", "starting"}) + empty);
     QCOMPARE(rowTexts(window, 1),
@@ -117,28 +146,109 @@ void TestLinesWindow::rowTellsTheLatestReport()
     QFETCH(QByteArray, request);
     QFETCH(QByteArray, reply);
     QFETCH(QStringList, shown);
-    ManualClock clock(QDateTime(QDate(2026, 12, 16), QTime(12, 0, 3)));
+    ManualClock clock(kStart);
     LinesWindow window(twoLines(), clock, nullptr);
     LineReport report =
         stateReport(QStringLiteral("Cp1_tc"), LineState::NotAnswering, QStringLiteral("wrong CRC"));
-    report.counts = LineCounts{14, 28, 20, 8, 37};
+    // Each count its own number, so a count under another's header shows.
+    report.counts = LineCounts{.rounds = 14,
+                               .requests = 31,
+                               .answers = 20,
+                               .exceptions = 1,
+                               .missed = 6,
+                               .outOfStep = 4,
+                               .echoes = 3,
+                               .late = 2,
+                               .discardedBytes = 37};
+    report.timing = LineTiming{.responseMedianMs = 41,
+                               .responseWorstMs = 96,
+                               .roundMs = 1300,
+                               .workMs = 1250,
+                               .latenessMs = 700,
+                               .mostLatenessMs = 900};
+    report.pollMs = 250;
+    report.timeoutMs = 300;
     report.lastError = QStringLiteral("wrong CRC");
     report.lastErrorAt = QDateTime(QDate(2026, 12, 16), QTime(12, 0, 2));
     report.lastRequest = request;
     report.lastReply = reply;
     window.reported(report);
     window.show();
-    QCOMPARE(rowTexts(window, 1), QStringList({"Cp1_tc", "/dev/ttyUSB2", "modbus-rtu",
-                                               "not answering since 12:00:03: wrong CRC", "14",
-                                               "28", "20", "8", "37", "wrong CRC at 12:00:02"}) +
-                                      shown);
+    QCOMPARE(rowTexts(window, 1),
+             QStringList({"Cp1_tc", "/dev/ttyUSB2", "modbus-rtu",
+                          "not answering since 12:00:03, 0.0 s: wrong CRC", "14", "31", "20", "1",
+                          "6", "3", "2 (latest 700 ms)", "4", "37", "41 / 96 ms",
+                          "1.3 s (poll_ms 250)", "wrong CRC at 12:00:02"}) +
+                 shown);
     // The other line has not reported.
     QCOMPARE(cell(window, 0, LinesWindow::StateColumn), QStringLiteral("starting"));
 }
 
+void TestLinesWindow::timingCells_data()
+{
+    QTest::addColumn<int>("late");
+    QTest::addColumn<int>("latenessMs");
+    QTest::addColumn<int>("medianMs");
+    QTest::addColumn<int>("worstMs");
+    QTest::addColumn<int>("roundMs");
+    QTest::addColumn<int>("workMs");
+    QTest::addColumn<int>("pollMs");
+    QTest::addColumn<QStringList>("shown"); // late, response, round
+
+    QTest::newRow("nothing known yet")
+        << 0 << -1 << -1 << -1 << -1 << -1 << 250 << QStringList{"0", "", ""};
+    QTest::newRow("keeps its poll_ms")
+        << 0 << -1 << 41 << 96 << 270 << 240 << 1000 << QStringList{"0", "41 / 96 ms", "270 ms"};
+    QTest::newRow("late replies") << 3 << 700 << 41 << 96 << 270 << 240 << 1000
+                                  << QStringList{"3 (latest 700 ms)", "41 / 96 ms", "270 ms"};
+    QTest::newRow("a reply more than a second late")
+        << 1 << 1450 << 41 << 96 << 270 << 240 << 1000
+        << QStringList{"1 (latest 1.5 s)", "41 / 96 ms", "270 ms"};
+    QTest::newRow("its own work takes longer than poll_ms")
+        << 0 << -1 << 410 << 960 << 1300 << 1300 << 250
+        << QStringList{"0", "410 / 960 ms", "1.3 s (poll_ms 250)"};
+    QTest::newRow("just over poll_ms, under a second")
+        << 0 << -1 << 41 << 96 << 270 << 270 << 250
+        << QStringList{"0", "41 / 96 ms", "270 ms (poll_ms 250)"};
+    QTest::newRow("work just at poll_ms")
+        << 0 << -1 << 41 << 96 << 250 << 250 << 250 << QStringList{"0", "41 / 96 ms", "250 ms"};
+    QTest::newRow("a long round only from waits after failures")
+        << 0 << -1 << 41 << 96 << 2400 << 200 << 250 << QStringList{"0", "41 / 96 ms", "2.4 s"};
+}
+
+void TestLinesWindow::timingCells()
+{
+    QFETCH(int, late);
+    QFETCH(int, latenessMs);
+    QFETCH(int, medianMs);
+    QFETCH(int, worstMs);
+    QFETCH(int, roundMs);
+    QFETCH(int, workMs);
+    QFETCH(int, pollMs);
+    QFETCH(QStringList, shown);
+    ManualClock clock(kStart);
+    LinesWindow window(twoLines(), clock, nullptr);
+    LineReport report = stateReport(QStringLiteral("Cp1_307"), LineState::Answering, QString());
+    report.counts.late = late;
+    report.timing = LineTiming{.responseMedianMs = medianMs,
+                               .responseWorstMs = worstMs,
+                               .roundMs = roundMs,
+                               .workMs = workMs,
+                               .latenessMs = latenessMs,
+                               .mostLatenessMs = latenessMs};
+    report.pollMs = pollMs;
+    report.timeoutMs = 300;
+    window.reported(report);
+    window.show();
+    QCOMPARE(QStringList({cell(window, 0, LinesWindow::LateColumn),
+                          cell(window, 0, LinesWindow::ResponseColumn),
+                          cell(window, 0, LinesWindow::RoundColumn)}),
+             shown);
+}
+
 void TestLinesWindow::stateKeepsWhenItBegan()
 {
-    ManualClock clock(QDateTime(QDate(2026, 12, 16), QTime(12, 0, 3)));
+    ManualClock clock(kStart);
     LinesWindow window(twoLines(), clock, nullptr);
     window.show();
     const QString port = QStringLiteral("Cp1_307");
@@ -148,13 +258,13 @@ void TestLinesWindow::stateKeepsWhenItBegan()
         const char* reason;
         const char* shown;
     } rounds[] = {
-        {LineState::NotAnswering, "timeout", "not answering since 12:00:03: timeout"},
-        {LineState::NotAnswering, "wrong CRC", "not answering since 12:00:03: wrong CRC"},
+        {LineState::NotAnswering, "timeout", "not answering since 12:00:03, 0.0 s: timeout"},
+        {LineState::NotAnswering, "wrong CRC", "not answering since 12:00:03, 1.0 s: wrong CRC"},
         {LineState::Answering, "", "answering since 12:00:05"},
         {LineState::Answering, "", "answering since 12:00:05"},
-        {LineState::Closed, "device gone", "closed since 12:00:07: device gone"},
+        {LineState::Closed, "device gone", "closed since 12:00:07, 0.0 s: device gone"},
         {LineState::Closed, "cannot open: No such file or directory",
-         "closed since 12:00:07: cannot open: No such file or directory"},
+         "closed since 12:00:07, 1.0 s: cannot open: No such file or directory"},
     };
     for (const auto& round : rounds) {
         window.reported(stateReport(port, round.state, QLatin1String(round.reason)));
@@ -164,9 +274,48 @@ void TestLinesWindow::stateKeepsWhenItBegan()
     }
 }
 
+void TestLinesWindow::outageLengthRunsWithTheClock_data()
+{
+    QTest::addColumn<QDateTime>("start");
+    QTest::addColumn<int>("state"); // LineState
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<int>("laterMs");
+    QTest::addColumn<QString>("shown");
+
+    QTest::newRow("not answering") << kStart << int(LineState::NotAnswering) << "timeout" << 8600
+                                   << "not answering since 12:00:03, 8.6 s: timeout";
+    QTest::newRow("closed") << kStart << int(LineState::Closed) << "device gone" << 8600
+                            << "closed since 12:00:03, 8.6 s: device gone";
+    QTest::newRow("minutes") << kStart << int(LineState::NotAnswering) << "timeout" << 125000
+                             << "not answering since 12:00:03, 2 min 5 s: timeout";
+    QTest::newRow("hours") << kStart << int(LineState::Closed) << "device gone" << 11580000
+                           << "closed since 12:00:03, 3 h 13 min: device gone";
+    QTest::newRow("across midnight")
+        << QDateTime(QDate(2026, 12, 16), QTime(23, 59, 58)) << int(LineState::NotAnswering)
+        << "timeout" << 5000 << "not answering since 23:59:58, 5.0 s: timeout";
+    QTest::newRow("answering has no length")
+        << kStart << int(LineState::Answering) << "" << 8600 << "answering since 12:00:03";
+}
+
+void TestLinesWindow::outageLengthRunsWithTheClock()
+{
+    QFETCH(QDateTime, start);
+    QFETCH(int, state);
+    QFETCH(QString, reason);
+    QFETCH(int, laterMs);
+    QFETCH(QString, shown);
+    ManualClock clock(start);
+    LinesWindow window(twoLines(), clock, nullptr);
+    window.show();
+    window.reported(stateReport(QStringLiteral("Cp1_307"), LineState(state), reason));
+    // No further report: rounds of timeouts can take longer than the wait.
+    clock.advance(laterMs);
+    QTRY_COMPARE_WITH_TIMEOUT(cell(window, 0, LinesWindow::StateColumn), shown, kWaitMs);
+}
+
 void TestLinesWindow::shownAtOnceThenAFewTimesASecond()
 {
-    ManualClock clock(QDateTime(QDate(2026, 12, 16), QTime(12, 0, 3)));
+    ManualClock clock(kStart);
     LinesWindow window(twoLines(), clock, nullptr);
     LineReport report = stateReport(QStringLiteral("Cp1_307"), LineState::Answering, QString());
     report.counts.rounds = 1;
@@ -226,7 +375,7 @@ void TestLinesWindow::menuOpensTheWindow()
     QVERIFY(lines->isWindow());
     QTRY_VERIFY_WITH_TIMEOUT(
         cell(*lines, 0, LinesWindow::StateColumn)
-            .startsWith(QStringLiteral("closed since 08:30:00: cannot open: ")),
+            .startsWith(QStringLiteral("closed since 08:30:00, 0.0 s: cannot open: ")),
         kWaitMs);
     QCOMPARE(cell(*lines, 0, LinesWindow::DeviceColumn), QStringLiteral("/nonexistent/gauge"));
 }

@@ -1,14 +1,12 @@
-#include "instruments/AsciiPortPoller.h"
 #include "instruments/LineTrace.h"
-#include "instruments/ModbusPortPoller.h"
 #include "instruments/SerialAccess.h"
 #include "support/ManualClock.h"
+#include "support/PollerFixture.h"
 
 #include <QByteArray>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <QSocketNotifier>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -17,206 +15,18 @@
 #include <memory>
 
 #include <cerrno>
-#include <fcntl.h>
 #include <grp.h>
-#include <pty.h>
-#include <termios.h>
 #include <unistd.h>
 
 using namespace zel;
+using namespace zel::test;
 
 Q_DECLARE_METATYPE(InstrumentProtocol)
 Q_DECLARE_METATYPE(ReadoutConfig)
 Q_DECLARE_METATYPE(LineState)
+Q_DECLARE_METATYPE(EchoMode)
 
 namespace {
-
-constexpr int kWaitMs = 30000;
-
-// Frames written out byte by byte, CRC included, so a fault in the poller's
-// framing cannot hide behind the same fault in the test.
-QByteArray hex(const char* text)
-{
-    return QByteArray::fromHex(text);
-}
-
-// The instrument's end of a pseudo-terminal, played by the test: each
-// request it knows is answered with its reply, at once or after a delay;
-// any other request goes unanswered.
-class FakeInstrument : public QObject
-{
-public:
-    explicit FakeInstrument(InstrumentProtocol protocol) : m_protocol(protocol)
-    {
-        termios raw{};
-        cfmakeraw(&raw);
-        char name[128] = {};
-        if (::openpty(&m_master, &m_slave, name, &raw, nullptr) != 0)
-            return;
-        ::fcntl(m_master, F_SETFL, ::fcntl(m_master, F_GETFL) | O_NONBLOCK);
-        m_path = QString::fromLocal8Bit(name);
-        m_notifier = new QSocketNotifier(m_master, QSocketNotifier::Read, this);
-        connect(m_notifier, &QSocketNotifier::activated, this, [this] { take(); });
-    }
-    ~FakeInstrument() override { hangUp(); }
-
-    QString path() const { return m_path; }
-    void answer(const QByteArray& request, const QByteArray& reply, int delayMs = 0)
-    {
-        m_replies.insert(request, {reply, delayMs});
-    }
-    const QList<QByteArray>& requests() const { return m_requests; }
-
-    // The instrument's end closes: on the poller's end the device is gone.
-    // (The terminal's side is held open until then, so the poller closing
-    // and opening it never ends the line by itself.)
-    void hangUp()
-    {
-        delete m_notifier;
-        m_notifier = nullptr;
-        if (m_master >= 0)
-            ::close(m_master);
-        if (m_slave >= 0)
-            ::close(m_slave);
-        m_master = m_slave = -1;
-    }
-
-private:
-    struct Reply
-    {
-        QByteArray bytes;
-        int delayMs = 0;
-    };
-
-    void take()
-    {
-        char buffer[256];
-        for (;;) {
-            const ssize_t n = ::read(m_master, buffer, sizeof buffer);
-            if (n <= 0)
-                break;
-            m_pending.append(buffer, n);
-        }
-        for (;;) {
-            // A Modbus read request is always eight bytes; a text request ends with CR.
-            const qsizetype end = m_protocol == InstrumentProtocol::ModbusRtu
-                                      ? (m_pending.size() >= 8 ? 8 : -1)
-                                      : m_pending.indexOf('\r') + 1;
-            if (end <= 0)
-                return;
-            const QByteArray request = m_pending.left(end);
-            m_pending.remove(0, end);
-            m_requests.append(request);
-            const auto reply = m_replies.constFind(request);
-            if (reply == m_replies.constEnd())
-                continue;
-            if (reply->delayMs == 0)
-                write(reply->bytes);
-            else
-                QTimer::singleShot(reply->delayMs, this,
-                                   [this, bytes = reply->bytes] { write(bytes); });
-        }
-    }
-
-    void write(const QByteArray& bytes)
-    {
-        // One write: the reply reaches the other end in one piece, as a
-        // frame on a serial line does.
-        if (m_master >= 0 &&
-            ::write(m_master, bytes.constData(), size_t(bytes.size())) != bytes.size())
-            qWarning("the fake instrument could not write its whole reply");
-    }
-
-    InstrumentProtocol m_protocol;
-    int m_master = -1;
-    int m_slave = -1;
-    QString m_path;
-    QSocketNotifier* m_notifier = nullptr;
-    QByteArray m_pending;
-    QHash<QByteArray, Reply> m_replies;
-    QList<QByteArray> m_requests;
-};
-
-constexpr const char* kLine = "Cp1_tc";
-// The readouts' places in the site file's list, apart from their places on the line.
-constexpr int kFirst = 4;
-constexpr int kSecond = 9;
-
-struct Timing
-{
-    int pollMs = 100;
-    int timeoutMs = 1500;
-    int settleMs = 300;
-};
-
-PortConfig lineOn(const QString& device, InstrumentProtocol protocol, const Timing& timing)
-{
-    PortConfig port;
-    port.name = QString::fromLatin1(kLine);
-    port.device = device;
-    port.protocol = protocol;
-    port.pollMs = timing.pollMs;
-    port.timeoutMs = timing.timeoutMs;
-    port.settleMs = timing.settleMs;
-    return port;
-}
-
-// The reports a poller gave, in order.
-struct Heard
-{
-    QList<LineReport> reports;
-
-    const LineReport& last() const { return reports.last(); }
-    int currentCount(int index) const
-    {
-        return int(std::count_if(reports.begin(), reports.end(), [index](const LineReport& r) {
-            return std::any_of(r.updates.begin(), r.updates.end(), [index](const ReadoutUpdate& u) {
-                return u.index == index && u.current;
-            });
-        }));
-    }
-};
-
-std::unique_ptr<PortPoller> pollerFor(const PortConfig& port,
-                                      const QVector<PolledReadout>& readouts, const Clock& clock,
-                                      Heard& heard, const QString& traceDir = QString())
-{
-    std::unique_ptr<PortPoller> poller;
-    if (port.protocol == InstrumentProtocol::Ascii)
-        poller = std::make_unique<AsciiPortPoller>(port, readouts, clock, traceDir);
-    else
-        poller = std::make_unique<ModbusPortPoller>(port, readouts, clock, traceDir);
-    QObject::connect(poller.get(), &PortPoller::roundDone,
-                     [&heard](const LineReport& report) { heard.reports << report; });
-    return poller;
-}
-
-ReadoutConfig registerReadout(int unit, RegisterFunction function, int address, RegisterType type)
-{
-    ReadoutConfig readout;
-    readout.name = QStringLiteral("F1_Edit_TC1");
-    readout.port = QString::fromLatin1(kLine);
-    readout.unit = unit;
-    readout.function = function;
-    readout.address = address;
-    readout.type = type;
-    return readout;
-}
-
-ReadoutConfig textReadout(const QByteArray& request)
-{
-    ReadoutConfig readout;
-    readout.name = QStringLiteral("F1_Edit_LV");
-    readout.port = QString::fromLatin1(kLine);
-    readout.request = request;
-    return readout;
-}
-
-ReadoutConfig pressure(ReadoutConfig readout)
-{
-    readout.pressure = true;
-    return readout;
-}
 
 // Two readouts per protocol with replies that tell them apart.
 const ReadoutConfig kHolding10 =
@@ -231,21 +41,6 @@ const QByteArray kAskLv = QByteArrayLiteral("RD LV\r");
 const QByteArray kAskGf = QByteArrayLiteral("RD GF\r");
 const QByteArray kLv760 = QByteArrayLiteral("LV 7.60E+02 Torr\r\n");
 const QByteArray kGf500 = QByteArrayLiteral("500\r\n");
-
-const ReadoutUpdate* updateOf(const LineReport& report, int index)
-{
-    for (const ReadoutUpdate& update : report.updates) {
-        if (update.index == index)
-            return &update;
-    }
-    return nullptr;
-}
-
-QByteArray fileText(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 } // namespace
 
@@ -299,17 +94,23 @@ void TestPortPollers::goodReplyIsTaken_data()
         << InstrumentProtocol::ModbusRtu << lowFirst << hex("01 03 0020 0002 C5C1")
         << hex("01 03 04 0000 443E 48E3") << hex("01 03 04 0000 443E 48E3") << 0 << 760.0;
 
-    QTest::newRow("modbus reply with stray bytes after it")
-        << InstrumentProtocol::ModbusRtu << kHolding10 << kAsk10 << k850 + hex("FF 00 07") << k850
-        << 3 << 850.0;
+    QTest::newRow("modbus reply behind an echo of the request")
+        << InstrumentProtocol::ModbusRtu << kHolding10 << kAsk10 << kAsk10 + k850 << k850 << 0
+        << 850.0;
 
     QTest::newRow("ascii number inside the line")
         << InstrumentProtocol::Ascii << textReadout(kAskLv) << kAskLv << kLv760 << kLv760 << 0
         << 760.0;
 
-    QTest::newRow("ascii line with another line after it")
-        << InstrumentProtocol::Ascii << textReadout(kAskGf) << kAskGf
-        << QByteArray("500\r\n853\r\n") << kGf500 << 3 << 500.0;
+    QTest::newRow("ascii line behind an echo of the request")
+        << InstrumentProtocol::Ascii << textReadout(kAskGf) << kAskGf << kAskGf + kGf500 << kGf500
+        << 0 << 500.0;
+
+    ReadoutConfig tagged = textReadout(kAskLv);
+    tagged.reply = QStringLiteral("^LV\\s+(\\S+)");
+    QTest::newRow("ascii tagged reply, the number its pattern's group")
+        << InstrumentProtocol::Ascii << tagged << kAskLv << QByteArray("LV 7.60E+02 Torr\r\n")
+        << QByteArray("LV 7.60E+02 Torr\r\n") << 0 << 760.0;
 }
 
 void TestPortPollers::goodReplyIsTaken()
@@ -342,11 +143,9 @@ void TestPortPollers::goodReplyIsTaken()
         QCOMPARE(report.counts.requests, i + 1);
         QCOMPARE(report.counts.answers, i + 1);
         QCOMPARE(report.counts.missed, 0);
-        // Bytes after a reply are thrown away as they come, at the latest
-        // before the next request.
-        QVERIFY2(report.counts.discardedBytes >= stray * i &&
-                     report.counts.discardedBytes <= stray * (i + 1),
-                 qPrintable(QString::number(report.counts.discardedBytes)));
+        QCOMPARE(report.counts.outOfStep, 0);
+        QCOMPARE(report.counts.echoes, reply.startsWith(request) ? i + 1 : 0);
+        QCOMPARE(report.counts.discardedBytes, stray * i);
         QCOMPARE(report.updates.size(), 1);
         QCOMPARE(report.updates[0].index, kFirst);
         QVERIFY(report.updates[0].current);
@@ -368,7 +167,9 @@ void TestPortPollers::faultHasItsOwnReason_data()
     QTest::addColumn<QByteArray>("reply"); // empty: none
     QTest::addColumn<LineState>("state");
     QTest::addColumn<QString>("reason");
-    QTest::addColumn<int>("stray"); // bytes thrown away for each request
+    QTest::addColumn<int>("stray");     // bytes thrown away for each request
+    QTest::addColumn<QString>("tally"); // the count every request ends in
+    QTest::addColumn<EchoMode>("echo");
 
     const auto modbus = InstrumentProtocol::ModbusRtu;
     const auto ascii = InstrumentProtocol::Ascii;
@@ -376,43 +177,67 @@ void TestPortPollers::faultHasItsOwnReason_data()
     const auto notAnswering = LineState::NotAnswering;
 
     // Frames that do not answer the request: the line does not answer.
-    QTest::newRow("modbus wrong CRC") << modbus << kHolding10 << kAsk10 << hex("01 03 02 0352 3948")
-                                      << notAnswering << QStringLiteral("wrong CRC") << 7;
+    QTest::newRow("modbus wrong CRC")
+        << modbus << kHolding10 << kAsk10 << hex("01 03 02 0352 3948") << notAnswering
+        << QStringLiteral("wrong CRC") << 7 << QStringLiteral("missed") << EchoMode::Auto;
     QTest::newRow("modbus reply from another unit")
         << modbus << kHolding10 << kAsk10 << hex("02 03 02 0352 7D49") << notAnswering
-        << QStringLiteral("reply from unit 2") << 7;
+        << QStringLiteral("reply from unit 2") << 7 << QStringLiteral("missed") << EchoMode::Auto;
     QTest::newRow("modbus reply of another function")
         << modbus << kHolding10 << kAsk10 << hex("01 04 02 0352 383D") << notAnswering
-        << QStringLiteral("wrong function") << 7;
+        << QStringLiteral("wrong function") << 7 << QStringLiteral("missed") << EchoMode::Auto;
     QTest::newRow("modbus two registers for one")
         << modbus << kHolding10 << kAsk10 << hex("01 03 04 0352 0000 5BA6") << notAnswering
-        << QStringLiteral("wrong byte count") << 9;
-    QTest::newRow("modbus no reply") << modbus << kHolding10 << kAsk10 << QByteArray()
-                                     << notAnswering << QStringLiteral("timeout") << 0;
-    QTest::newRow("ascii no reply") << ascii << textReadout(kAskLv) << kAskLv << QByteArray()
-                                    << notAnswering << QStringLiteral("timeout") << 0;
+        << QStringLiteral("wrong byte count") << 9 << QStringLiteral("missed") << EchoMode::Auto;
+    QTest::newRow("modbus no reply")
+        << modbus << kHolding10 << kAsk10 << QByteArray() << notAnswering
+        << QStringLiteral("timeout") << 0 << QStringLiteral("missed") << EchoMode::Auto;
+    QTest::newRow("ascii no reply")
+        << ascii << textReadout(kAskLv) << kAskLv << QByteArray() << notAnswering
+        << QStringLiteral("timeout") << 0 << QStringLiteral("missed") << EchoMode::Auto;
+
+    // Replies with more right behind them: the line is out of step, though
+    // the instrument answers.
+    QTest::newRow("modbus reply with stray bytes after it")
+        << modbus << kHolding10 << kAsk10 << k850 + hex("FF 00 07") << answering
+        << QStringLiteral("out of step") << 10 << QStringLiteral("outOfStep") << EchoMode::Auto;
+    QTest::newRow("ascii line with another line after it")
+        << ascii << textReadout(kAskGf) << kAskGf << QByteArray("500\r\n853\r\n") << answering
+        << QStringLiteral("out of step") << 6 << QStringLiteral("outOfStep") << EchoMode::Auto;
+    QTest::newRow("modbus reply sent twice at once")
+        << modbus << kHolding10 << kAsk10 << k850 + k850 << answering
+        << QStringLiteral("out of step") << 14 << QStringLiteral("outOfStep") << EchoMode::Auto;
+    QTest::newRow("modbus echo expected and missing")
+        << modbus << kHolding10 << kAsk10 << k850 << notAnswering << QStringLiteral("no echo") << 7
+        << QStringLiteral("missed") << EchoMode::Yes;
+    QTest::newRow("modbus echo taken for a reply on a line said to have none")
+        << modbus << kHolding10 << kAsk10 << kAsk10 + k850 << notAnswering
+        << QStringLiteral("wrong CRC") << 15 << QStringLiteral("missed") << EchoMode::No;
 
     // Replies that answer, without a value: the line answers.
     QTest::newRow("modbus exception, illegal data address")
         << modbus << kHolding10 << kAsk10 << hex("01 83 02 C0F1") << answering
-        << QStringLiteral("Modbus exception 0x02") << 0;
+        << QStringLiteral("Modbus exception 0x02") << 0 << QStringLiteral("exceptions")
+        << EchoMode::Auto;
     QTest::newRow("ascii line without a number")
         << ascii << textReadout(kAskLv) << kAskLv << QByteArray("ERR\r") << answering
-        << QStringLiteral("no number in the reply") << 0;
+        << QStringLiteral("no number in the reply") << 0 << QStringLiteral("missed")
+        << EchoMode::Auto;
     QTest::newRow("modbus pressure of zero")
         << modbus << pressure(kHolding10) << kAsk10 << hex("01 03 02 0000 B844") << answering
-        << QStringLiteral("value out of range") << 0;
+        << QStringLiteral("value out of range") << 0 << QStringLiteral("answers") << EchoMode::Auto;
     QTest::newRow("modbus float pressure below zero")
         << modbus
         << pressure(registerReadout(1, RegisterFunction::Holding, 0x20, RegisterType::Float32))
         << hex("01 03 0020 0002 C5C1") << hex("01 03 04 B727 C5AC 3EA1") << answering
-        << QStringLiteral("value out of range") << 0;
+        << QStringLiteral("value out of range") << 0 << QStringLiteral("answers") << EchoMode::Auto;
     QTest::newRow("ascii pressure below zero")
         << ascii << pressure(textReadout(kAskLv)) << kAskLv << QByteArray("LV -1.00E-05\r")
-        << answering << QStringLiteral("value out of range") << 0;
+        << answering << QStringLiteral("value out of range") << 0 << QStringLiteral("answers")
+        << EchoMode::Auto;
     QTest::newRow("ascii pressure of zero")
         << ascii << pressure(textReadout(kAskLv)) << kAskLv << QByteArray("0.0E+00\r") << answering
-        << QStringLiteral("value out of range") << 0;
+        << QStringLiteral("value out of range") << 0 << QStringLiteral("answers") << EchoMode::Auto;
 }
 
 void TestPortPollers::faultHasItsOwnReason()
@@ -424,6 +249,8 @@ void TestPortPollers::faultHasItsOwnReason()
     QFETCH(LineState, state);
     QFETCH(QString, reason);
     QFETCH(int, stray);
+    QFETCH(QString, tally);
+    QFETCH(EchoMode, echo);
 
     FakeInstrument fake(protocol);
     QVERIFY(!fake.path().isEmpty());
@@ -431,8 +258,10 @@ void TestPortPollers::faultHasItsOwnReason()
         fake.answer(request, reply);
     test::ManualClock clock;
     Heard heard;
-    const std::unique_ptr<PortPoller> poller = pollerFor(
-        lineOn(fake.path(), protocol, {100, 1000, 300}), {{kFirst, readout}}, clock, heard);
+    Timing timing{100, 1000, 300};
+    timing.echo = echo;
+    const std::unique_ptr<PortPoller> poller =
+        pollerFor(lineOn(fake.path(), protocol, timing), {{kFirst, readout}}, clock, heard);
     poller->start();
 
     QTRY_VERIFY_WITH_TIMEOUT(heard.reports.size() >= 2, kWaitMs);
@@ -443,8 +272,13 @@ void TestPortPollers::faultHasItsOwnReason()
         QVERIFY(!report.updates[0].current);
         QCOMPARE(report.updates[0].problem, reason);
         const LineCounts& counts = report.counts;
-        QCOMPARE(counts.answers, state == LineState::Answering ? counts.requests : 0);
-        QCOMPARE(counts.missed, state == LineState::Answering ? 0 : counts.requests);
+        const QHash<QString, qint64> tallies = {{"answers", counts.answers},
+                                                {"exceptions", counts.exceptions},
+                                                {"missed", counts.missed},
+                                                {"outOfStep", counts.outOfStep}};
+        QCOMPARE(tallies.value(tally), counts.requests);
+        QCOMPARE(counts.answers + counts.exceptions + counts.missed + counts.outOfStep,
+                 counts.requests);
         QCOMPARE(counts.discardedBytes, stray * counts.requests);
         QVERIFY(!report.lastError.isEmpty());
         QCOMPARE(report.lastErrorAt, clock.now());
@@ -632,9 +466,9 @@ void TestPortPollers::missingDeviceIsClosed()
             QVERIFY(!update.current);
             QCOMPARE(update.problem, report.reason);
         }
-        // Requests that could not be sent are missed all the same.
-        QCOMPARE(report.counts.requests, 2 * report.counts.rounds);
-        QCOMPARE(report.counts.missed, report.counts.requests);
+        // Requests that could not be sent are no requests.
+        QCOMPARE(report.counts.requests, 0);
+        QCOMPARE(report.counts.missed, 0);
         QCOMPARE(report.lastError, report.reason);
         QCOMPARE(report.lastErrorAt, clock.now());
     }

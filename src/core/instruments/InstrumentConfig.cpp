@@ -252,9 +252,8 @@ void checkReplyPattern(Section& section, const QString& pattern)
         return;
     const QRegularExpression expression(pattern);
     if (!expression.isValid())
-        section.problem(QStringLiteral("reply"),
-                        QStringLiteral("'%1' is no regular expression: %2")
-                            .arg(pattern, expression.errorString()));
+        section.problem(QStringLiteral("reply"), QStringLiteral("'%1' is no regular expression: %2")
+                                                     .arg(pattern, expression.errorString()));
     else if (expression.captureCount() < 1)
         section.problem(QStringLiteral("reply"),
                         QStringLiteral("'%1' has no group ( ) around the number").arg(pattern));

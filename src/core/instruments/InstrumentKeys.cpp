@@ -26,9 +26,8 @@ constexpr KeyChoice kRegisterTypes[] = {{"int16", int(RegisterType::Int16)},
 constexpr KeyChoice kWordOrders[] = {{"big", int(WordOrder::Big)},
                                      {"little", int(WordOrder::Little)}};
 constexpr KeyChoice kYesNo[] = {{"yes", 1}, {"no", 0}};
-constexpr KeyChoice kEchoModes[] = {{"auto", int(EchoMode::Auto)},
-                                    {"yes", int(EchoMode::Yes)},
-                                    {"no", int(EchoMode::No)}};
+constexpr KeyChoice kEchoModes[] = {
+    {"auto", int(EchoMode::Auto)}, {"yes", int(EchoMode::Yes)}, {"no", int(EchoMode::No)}};
 constexpr KeyChoice kDatabases[] = {{"sqlite", int(HistoryDatabase::Sqlite)},
                                     {"postgresql", int(HistoryDatabase::Postgresql)},
                                     {"none", int(HistoryDatabase::None)}};

@@ -13,11 +13,7 @@ namespace {
 RegisterBlock singleBlock(const QVector<ReadoutConfig>& readouts, int member)
 {
     const ReadoutConfig& readout = readouts[member];
-    return {readout.unit,
-            readout.function,
-            readout.address,
-            registerCount(readout.type),
-            {member},
+    return {readout.unit, readout.function, readout.address, registerCount(readout.type), {member},
             {0}};
 }
 
@@ -59,10 +55,11 @@ QVector<RegisterBlock> registerBlocks(const QVector<ReadoutConfig>& readouts, bo
         }
         blocks.append(singleBlock(readouts, member));
     }
-    std::stable_sort(blocks.begin(), blocks.end(), [](const RegisterBlock& a, const RegisterBlock& b) {
-        return *std::min_element(a.members.begin(), a.members.end()) <
-               *std::min_element(b.members.begin(), b.members.end());
-    });
+    std::stable_sort(blocks.begin(), blocks.end(),
+                     [](const RegisterBlock& a, const RegisterBlock& b) {
+                         return *std::min_element(a.members.begin(), a.members.end()) <
+                                *std::min_element(b.members.begin(), b.members.end());
+                     });
     return blocks;
 }
 

@@ -79,10 +79,10 @@ private:
         QDateTime lastFailAt;
         qint64 outageMs = 0; // how long the ended outage lasted
         QString reason;
-        int run = 0;         // failed rounds in a row
-        int goodRounds = 0;  // good rounds in a row
-        bool owed = false;   // a change not told: the box was put away too lately
-        bool stale = false;  // the entry in the box is behind
+        int run = 0;        // failed rounds in a row
+        int goodRounds = 0; // good rounds in a row
+        bool owed = false;  // a change untold: the box was put away and brought back lately
+        bool stale = false; // the entry in the box is behind
     };
     enum class Step
     {
@@ -97,6 +97,7 @@ private:
         bool stale = false;
         int ms = -1;
         int settingMs = 0;
+        QString text;
     };
     struct ReadoutName
     {
@@ -121,7 +122,7 @@ private:
     };
 
     static Step step(Episode& episode, bool fails, const QString& reason, const QDateTime& at);
-    template<typename MakeText>
+    template <typename MakeText>
     void tell(const QString& key, Episode& episode, Step step, MakeText&& text);
     bool mayShow(const QString& key);
     void timingReported(const QString& port, Line& line, const LineReport& report);
@@ -132,6 +133,10 @@ private:
     void flush();
     QString lineText(const QString& port, const Line& line) const;
     QString readoutText(const QString& port, int index, const Episode& episode) const;
+    // "failed 12 of the last 60 polls, the latest at 12:00:59"
+    static QString windowText(const Episode& episode);
+    // " (8.6 s)": how long it has been down; empty in its first round.
+    static QString lengthText(const Episode& episode);
 
     const Clock& m_clock;
     QHash<QString, Line> m_lines;

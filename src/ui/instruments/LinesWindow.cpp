@@ -152,7 +152,8 @@ constexpr ColumnDefinition kColumns[] = {
      Look::Number,
      [](const CellSource& s) { return QString::number(s.report.counts.discardedBytes); }},
     {LinesWindow::ResponseColumn, "Response", "Median / worst of the latest 100 answers",
-     Source::Report, Look::Number, [](const CellSource& s) { return responseText(s.report.timing); }},
+     Source::Report, Look::Number,
+     [](const CellSource& s) { return responseText(s.report.timing); }},
     {LinesWindow::RoundColumn, "Round",
      "The last round, waits after failures included; poll_ms when the line's own work takes "
      "longer",
@@ -232,11 +233,10 @@ LinesWindow::LinesWindow(const QVector<PortConfig>& ports, const Clock& clock, Q
         m_rowOf.insert(port.name, row);
         const CellSource source{port, none, started, started};
         for (const ColumnDefinition& definition : kColumns) {
-            auto* item = new QTableWidgetItem(definition.source == Source::Setting
-                                                  ? definition.cell(source)
-                                              : definition.column == StateColumn
-                                                  ? QStringLiteral("starting")
-                                                  : QString());
+            auto* item =
+                new QTableWidgetItem(definition.source == Source::Setting ? definition.cell(source)
+                                     : definition.column == StateColumn ? QStringLiteral("starting")
+                                                                        : QString());
             if (definition.look == Look::Number)
                 item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
             if (definition.look == Look::Bytes)

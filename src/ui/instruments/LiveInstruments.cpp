@@ -247,6 +247,9 @@ void LiveInstruments::recordLine(const LineReport& report)
 
 void LiveInstruments::readoutsUpdated(const QVector<ReadoutUpdate>& updates)
 {
+    // The clock read once for all the readings of a round: in local time a
+    // read costs a look at the time zone file.
+    std::optional<qint64> at;
     for (const ReadoutUpdate& update : updates) {
         if (update.index < 0 || update.index >= m_live.size())
             continue;
@@ -263,8 +266,10 @@ void LiveInstruments::readoutsUpdated(const QVector<ReadoutUpdate>& updates)
             live.historyAt = live.logged;
             bool isNumber = false;
             const double logged = live.logged.toDouble(&isNumber);
-            m_history->reading(live.furnaceNo, live.readout,
-                               isNumber ? std::optional(logged) : std::nullopt);
+            if (!at)
+                at = m_clock.now().toMSecsSinceEpoch();
+            m_history->readingAt(*at, live.furnaceNo, live.readout,
+                                 isNumber ? std::optional(logged) : std::nullopt);
         }
         if (text.shown == live.text)
             continue;
