@@ -12,7 +12,8 @@ test allows none. A readout may be blank only for the polls a spoiled reply
 cost it. The Lines window opens from the menu the instruments file brings,
 by the keyboard as an operator would.
 
-usage: test_live_values.py <program> <artifacts> [--seconds N]"""
+usage: test_live_values.py <program> <artifacts> [--seconds N] [--untagged]
+(--untagged leaves the reply patterns out, for a console that has none.)"""
 
 import os
 import re
@@ -30,6 +31,7 @@ from ptypeer import text_frame  # noqa: E402
 POLL_MS = 500
 TIMEOUT_MS = 300
 RUN_SECONDS = 40
+UNTAGGED = "--untagged" in sys.argv
 
 # The journal row's cells (texts 1..7) and the readouts they log.
 LOGGED = {1: "LV", 2: "TPS", 3: "GF", 4: "TC1", 5: "TC2", 6: "TC3", 7: "TC4"}
@@ -273,7 +275,7 @@ def readout_section(scenario, i, key):
     lines = ["[F%s_Edit_%s]" % (furnace, name), "port=%s" % scenario.line]
     if scenario.protocol == "ascii":
         lines.append("request=RD R%s\\r" % chr(ord("A") + i))
-        if scenario.keys == "tagged":
+        if scenario.keys == "tagged" and not UNTAGGED:
             lines.append("reply=^R%s\\\\s+(\\\\S+)" % chr(ord("A") + i))
     else:
         lines += ["unit=1", "function=holding", "address=%d" % (10 + i * scenario.spread),
