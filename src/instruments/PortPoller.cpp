@@ -358,7 +358,8 @@ void PortPoller::examineReply()
 void PortPoller::checkAfterReply()
 {
     const QByteArrayView after = QByteArrayView(m_reply).sliced(m_frame.length);
-    if (replyTail(after) < after.size()) {
+    // Line ends without end are no silence either.
+    if (replyTail(after) < after.size() || m_reply.size() > kMaxReplyBytes) {
         outOfStep();
         return;
     }
