@@ -81,11 +81,12 @@ SCENARIOS = [
     Scenario("Cp4_307", "ascii", "trailing", 4, 0, ["3 Z1r", "3 Z2l", "3 Z2r"]),
     Scenario("Cp4_tp", "ascii", "another", 4, 5, ["4 Z1r", "4 Z2l", "4 Z2r"], keys="tagged"),
     # Thirteen readouts, none next to another, each transaction taking what
-    # it takes at 9600 baud: 8 bytes out, 7 back and the instrument's 5 ms.
+    # it takes at 9600 baud with a slow instrument: 8 bytes out, 7 back and
+    # its 45 ms. A round takes longer than three polls.
     Scenario("Cp_plc", "modbus", "none", 1, 0,
-             ["1 HV", "1 Z1l", "1 TC4", "1 TCC", "2 Z2l", "2 Z2r", "2 Z3r", "2 TCC", "1 Z3l",
+             ["1 TC4", "1 Z1l", "1 HV", "1 TCC", "2 Z2l", "2 Z2r", "2 Z3r", "2 TCC", "1 Z3l",
               "1 Z3r", "4 Z3l", "4 Z3r", "3 Z3l"],
-             reply_ms=21, poll_ms=250, spread=20),
+             reply_ms=60, poll_ms=250, spread=20),
 ]
 TITLES = {
     "echo": "an echo ahead of every reply",
@@ -94,7 +95,7 @@ TITLES = {
     "noise": "a noise line %(ms)d ms ahead of every %(every)s reply",
     "trailing": "bytes right behind every %(every)s reply",
     "another": "another readout's reply ahead of every %(every)s reply, tagged",
-    "none": "13 readouts at 9600-baud timing, poll 250 ms",
+    "none": "13 readouts answering in 60 ms, poll 250 ms",
 }
 ORDINAL = {1: "", 3: "3rd", 4: "4th"}
 for s in SCENARIOS:
@@ -319,7 +320,8 @@ def judge(instruments, journal):
     """Per scenario: logged cells that are wrong, blank and in all; history
     readings that are wrong; and what the spoiled polls allow to be blank."""
     owner = {key: inst for inst in instruments for key in inst.s.readouts}
-    figures = {inst.s.line: {"wrong": 0, "blank": 0, "cells": 0, "history": 0, "history_wrong": 0,
+    figures = {inst.s.line: {"wrong": 0, "blank": 0, "empty": 0, "cells": 0, "history": 0,
+                             "history_wrong": 0,
                              "examples": [], "blank_by": {}} for inst in instruments}
     for furnace in range(1, 5):
         seen = set()
@@ -333,6 +335,7 @@ def judge(instruments, journal):
                 text = row.texts[column]
                 f["cells"] += 1
                 if not text:
+                    f["empty"] += 1
                     if key in seen:
                         f["blank"] += 1
                         f["blank_by"][key] = f["blank_by"].get(key, 0) + 1
@@ -416,14 +419,15 @@ def main(program, artifacts, seconds):
     figures = judge(instruments, journal)
     judge_history(instruments, workdir, figures)
     failures = []
-    z.log("%-8s %-70s %6s %6s %6s %8s %8s %8s" % ("line", "scenario", "wrong", "blank", "cells",
-                                                  "history", "h.wrong", "spoiled"))
+    # blank: empty cells after the readout's first value; empty: all of them.
+    z.log("%-8s %-70s %6s %6s %6s %6s %8s %8s %8s" % ("line", "scenario", "wrong", "blank", "empty",
+                                                      "cells", "history", "h.wrong", "spoiled"))
     for inst in instruments:
         f = figures[inst.s.line]
         spoiled = sum(1 for _, sp in inst.polls if sp)
-        z.log("%-8s %-70s %6d %6d %6d %8d %8d %8d" % (inst.s.line, inst.s.title, f["wrong"], f["blank"],
-                                                      f["cells"], f["history"], f["history_wrong"],
-                                                      spoiled))
+        z.log("%-8s %-70s %6d %6d %6d %6d %8d %8d %8d" % (
+            inst.s.line, inst.s.title, f["wrong"], f["blank"], f["empty"], f["cells"], f["history"],
+            f["history_wrong"], spoiled))
         if f["wrong"] or f["history_wrong"]:
             failures.append("%s: %d cells and %d history readings hold a value their request did not "
                             "get, e.g. %r" % (inst.s.name, f["wrong"], f["history_wrong"],
