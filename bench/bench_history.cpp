@@ -24,6 +24,7 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <ctime>
 #include <vector>
 
 using namespace zel;
@@ -40,6 +41,14 @@ qint64 fileBytes(const QString& path)
     for (const char* suffix : {"", "-wal", "-shm"})
         bytes += QFileInfo(path + QLatin1String(suffix)).size();
     return bytes;
+}
+
+// CPU time of the calling thread so far, in ms.
+double threadCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
 }
 
 void checkpoint(const QString& path)
@@ -114,6 +123,39 @@ int main(int argc, char** argv)
         return 1;
     }
     std::unique_ptr<HistoryStore> store = opened.takeValue();
+
+    // The writer's batch as the console hands it (HistoryRecorder: one each
+    // 5 s), in a store of its own: CPU time, the thread's own, per batch.
+    {
+        QTemporaryDir own(temp.filePath(QStringLiteral("rhythm-XXXXXX")));
+        auto rhythmStore =
+            HistoryStore::open(own.filePath(QStringLiteral("history.sqlite")), false);
+        if (!rhythmStore) {
+            std::fprintf(stderr, "cannot open %s\n", qPrintable(rhythmStore.error().message));
+            return 1;
+        }
+        bench::HistoryFill consoleFill(kFurnaces, kStartMs);
+        constexpr int kBatchSeconds = 5;
+        constexpr int kBatches = 3600 / kBatchSeconds;
+        qint64 batchRows = 0;
+        double cpuMs = 0;
+        for (int b = 0; b < kBatches; ++b) {
+            HistoryBatch batch;
+            for (int s = 0; s < kBatchSeconds; ++s)
+                consoleFill.second(batch);
+            batchRows += batch.readings.size();
+            const double before = threadCpuMs();
+            if (const Expected<void> ok = (*rhythmStore)->append(batch); !ok) {
+                std::fprintf(stderr, "append failed: %s\n", qPrintable(ok.error().message));
+                return 1;
+            }
+            cpuMs += threadCpuMs() - before;
+        }
+        std::printf("Append at the console's rhythm (a batch each %d s, an hour, 4 furnaces): "
+                    "%.0f rows a batch, %.2f ms CPU per batch, %.1f us per row\n",
+                    kBatchSeconds, double(batchRows) / kBatches, cpuMs / kBatches,
+                    1000 * cpuMs / double(batchRows));
+    }
 
     // The console's own rhythm first: a batch a second, for an hour.
     bench::HistoryFill fill(kFurnaces, kStartMs);

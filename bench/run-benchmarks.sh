@@ -38,7 +38,7 @@ offscreen "$build/bench/bench_window_export" \
     ${EXPORT_DIR:+--dir "$EXPORT_DIR"}
 
 echo
-echo "== bench_instruments: the tick and idle CPU with every readout live on the simulator"
+echo "== bench_instruments: the tick and idle CPU with every readout live on the simulator, quiet and under load"
 offscreen "$build/bench/bench_instruments"
 
 echo

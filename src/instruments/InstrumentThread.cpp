@@ -40,8 +40,11 @@ void InstrumentThread::run()
         QMetaObject::invokeMethod(
             this,
             [this, reports = std::exchange(pending, {})] {
+                m_handingOver = true;
                 for (const LineReport& report : reports)
                     emit lineReported(report);
+                m_handingOver = false;
+                emit reportsHandedOver();
             },
             Qt::QueuedConnection);
     });

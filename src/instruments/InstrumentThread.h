@@ -34,11 +34,16 @@ public:
     // Requests answered or missed on every line since start: the sum of
     // the lines' own counts (LineCounts::requests) as last reported.
     int requestsDone() const { return m_requestsDone.load(); }
+    // On the window's thread, while the reports of one hand-over are told:
+    // what only the last of them decides may wait for reportsHandedOver().
+    bool handingOver() const { return m_handingOver; }
 
 signals:
     // A line after each of its rounds, every round told, in order; emitted
     // on the thread this object lives in (the window's).
     void lineReported(const zel::LineReport& report);
+    // After the last report of a hand-over.
+    void reportsHandedOver();
 
 protected:
     void run() override;
@@ -48,6 +53,7 @@ private:
     const Clock& m_clock;
     QString m_traceDir;
     std::atomic<int> m_requestsDone{0};
+    bool m_handingOver = false;
 };
 
 } // namespace zel

@@ -162,6 +162,14 @@ LineReport reportOf(double value)
     return report;
 }
 
+// The same round with no current reading: NaN stands for it in the tables.
+LineReport roundOf(double value)
+{
+    LineReport report = reportOf(value);
+    report.updates[0].current = !qIsNaN(value);
+    return report;
+}
+
 bool close(double actual, double expected)
 {
     return qAbs(actual - expected) <= qAbs(expected) * 0.006 + 0.5;
@@ -189,6 +197,8 @@ private slots:
     void tooWideValueShowsHashesAndLogsTheValue_data();
     void tooWideValueShowsHashesAndLogsTheValue();
     void hashesStayWhileTheValueChanges();
+    void eachRoundShowsItsReading_data();
+    void eachRoundShowsItsReading();
 };
 
 void TestInstruments::withoutTheFileNothingIsOpened()
@@ -585,6 +595,53 @@ void TestInstruments::hashesStayWhileTheValueChanges()
     QCOMPARE(table.text(0, 4), QStringLiteral("123456"));
     QCOMPARE(table.text(1, 4), QStringLiteral("234567"));
     QCOMPARE(f.page(1).chart->point(2, 1).y(), 1000.0);
+}
+
+void TestInstruments::eachRoundShowsItsReading_data()
+{
+    QTest::addColumn<QString>("suffix");
+    QTest::addColumn<QList<double>>("values"); // one a round; NaN: no current reading
+    QTest::addColumn<QStringList>("shown");    // after each round
+    QTest::addColumn<int>("column");           // in the row
+    QTest::addColumn<QString>("logged");       // after the last round
+
+    const double none = qQNaN();
+    QTest::newRow("GF: the same reading twice")
+        << "GF" << QList<double>{12, 12} << QStringList{"0012", "0012"} << 4 << "0012";
+    QTest::newRow("GF: back to an earlier reading")
+        << "GF" << QList<double>{12, 13, 12} << QStringList{"0012", "0013", "0012"} << 4 << "0012";
+    QTest::newRow("GF: no reading between two equal ones")
+        << "GF" << QList<double>{12, none, 12} << QStringList{"0012", "----", "0012"} << 4
+        << "0012";
+    QTest::newRow("GF: no reading twice")
+        << "GF" << QList<double>{12, none, none} << QStringList{"0012", "----", "----"} << 4 << "";
+    QTest::newRow("TC1: zero, then minus zero")
+        << "TC1" << QList<double>{0.0, -0.0} << QStringList{"0000", "0000"} << 5 << "0000";
+    QTest::newRow("TC1: equal texts from different values")
+        << "TC1" << QList<double>{12.4, 11.6, 12.4} << QStringList{"0012", "0012", "0012"} << 5
+        << "0012";
+    QTest::newRow("LV: back from a pressure too wide to show")
+        << "LV" << QList<double>{1e-5, 1e100, 1e-5}
+        << QStringList{"1.00E-05", "########", "1.00E-05"} << 2 << "1.00E-05";
+}
+
+void TestInstruments::eachRoundShowsItsReading()
+{
+    QFETCH(QString, suffix);
+    QFETCH(QList<double>, values);
+    QFETCH(QStringList, shown);
+    QFETCH(int, column);
+    QFETCH(QString, logged);
+
+    ConsoleFixture f([&](const QString& dir) { QVERIFY(writeDeadLine(dir, suffix)); });
+    QLineEdit* edit = readout(f, 1, qPrintable(suffix));
+    InstrumentThread* thread = f.module()->liveInstruments()->thread();
+    for (qsizetype i = 0; i < values.size(); ++i) {
+        emit thread->lineReported(roundOf(values[i]));
+        QCOMPARE(edit->text(), shown[i]);
+    }
+    f.tick(1);
+    QCOMPARE(lastRowText(f, 1, column), logged);
 }
 
 ZEL_WIDGET_TEST_MAIN(TestInstruments)

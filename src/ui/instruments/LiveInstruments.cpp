@@ -15,6 +15,9 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QSet>
+#include <QThread>
+
+#include <bit>
 
 namespace zel {
 
@@ -116,7 +119,7 @@ std::unique_ptr<LiveInstruments> LiveInstruments::startFrom(const QString& workD
 
 LiveInstruments::LiveInstruments(const InstrumentConfig& config, QWidget& window,
                                  const Clock& clock)
-    : m_clock(clock), m_notices(clock)
+    : m_clock(clock), m_windowClock(clock), m_notices(m_windowClock)
 {
     for (auto& furnace : m_byQuantity)
         furnace.fill(-1);
@@ -131,13 +134,14 @@ LiveInstruments::LiveInstruments(const InstrumentConfig& config, QWidget& window
         live.readout = readout.name.section(u'_', 1);
         // No valid reply yet: never shown as a reading.
         live.text = noReadingText(live.format);
+        live.onScreen = live.text;
         live.edit->setText(live.text);
         if (live.quantity >= 0 && live.furnaceNo >= 1 && live.furnaceNo <= kFurnaceCount)
             m_byQuantity[size_t(live.furnaceNo - 1)][size_t(live.quantity)] = int(m_live.size());
         furnacesOfPort[readout.port].insert(live.furnaceNo);
         if (readout.alarm.any()) {
             if (!m_alarms)
-                m_alarms = std::make_unique<AlarmCentre>(clock, config.alarmBell, &window);
+                m_alarms = std::make_unique<AlarmCentre>(m_windowClock, config.alarmBell, &window);
             live.alarm = m_alarms->watch(live.furnaceNo, readout.name.section(u'_', 1), live.edit,
                                          readout.alarm);
         }
@@ -162,7 +166,7 @@ LiveInstruments::LiveInstruments(const InstrumentConfig& config, QWidget& window
             if (m_history)
                 m_history->event(furnace, QString::fromLatin1(eventkind::kAlarm), text);
         });
-    m_linesWindow = new LinesWindow(config.ports, clock, &window);
+    m_linesWindow = new LinesWindow(config.ports, m_windowClock, &window);
     // Reads nothing until first shown.
     if (m_history)
         m_historyWindow = new HistoryWindow(m_history->storePath(), clock, &window);
@@ -171,13 +175,11 @@ LiveInstruments::LiveInstruments(const InstrumentConfig& config, QWidget& window
 
     m_thread = std::make_unique<InstrumentThread>(
         config, m_clock, joinPath(currentWorkDir(), QString::fromLatin1(kTempFolderName)));
-    connect(m_thread.get(), &InstrumentThread::lineReported, this,
-            [this](const LineReport& report) {
-                readoutsUpdated(report.updates);
-                recordLine(report);
-                m_notices.reported(report);
-                m_linesWindow->reported(report);
-            });
+    connect(m_thread.get(), &InstrumentThread::lineReported, this, &LiveInstruments::reported);
+    connect(m_thread.get(), &InstrumentThread::reportsHandedOver, this, [this] {
+        m_windowClock.release();
+        showTexts();
+    });
     m_thread->start();
 }
 
@@ -245,15 +247,67 @@ void LiveInstruments::recordLine(const LineReport& report)
     m_history->event(line->furnaceNo, QString::fromLatin1(eventkind::kLine), text);
 }
 
+LiveInstruments::HandOverClock::HandOverClock(const Clock& clock)
+    : m_clock(clock), m_owner(QThread::currentThread())
+{}
+
+QDateTime LiveInstruments::HandOverClock::now() const
+{
+    if (QThread::currentThread() != m_owner || !m_holding)
+        return m_clock.now();
+    if (!m_held)
+        m_held = m_clock.now();
+    return *m_held;
+}
+
+qint64 LiveInstruments::HandOverClock::nowMs() const
+{
+    if (QThread::currentThread() != m_owner || !m_holding)
+        return m_clock.now().toMSecsSinceEpoch();
+    if (!m_heldMs)
+        m_heldMs = now().toMSecsSinceEpoch();
+    return *m_heldMs;
+}
+
+void LiveInstruments::HandOverClock::hold()
+{
+    m_holding = true;
+}
+
+void LiveInstruments::HandOverClock::release()
+{
+    m_holding = false;
+    m_held.reset();
+    m_heldMs.reset();
+}
+
+void LiveInstruments::reported(const LineReport& report)
+{
+    if (m_thread && m_thread->handingOver())
+        m_windowClock.hold();
+    readoutsUpdated(report.updates);
+    recordLine(report);
+    m_notices.reported(report);
+    m_linesWindow->reported(report);
+}
+
 void LiveInstruments::readoutsUpdated(const QVector<ReadoutUpdate>& updates)
 {
-    // The clock read once for all the readings of a round: in local time a
-    // read costs a look at the time zone file.
+    // The clock read once for all the readings of a round, or of a hand-over.
     std::optional<qint64> at;
     for (const ReadoutUpdate& update : updates) {
         if (update.index < 0 || update.index >= m_live.size())
             continue;
         Live& live = m_live[update.index];
+        const quint64 bits = update.current ? std::bit_cast<quint64>(update.value) : 0;
+        if (live.made && live.madeCurrent == update.current && live.madeValue == bits) {
+            if (live.alarm >= 0)
+                m_alarms->feed(live.alarm, live.value);
+            continue;
+        }
+        live.made = true;
+        live.madeCurrent = update.current;
+        live.madeValue = bits;
         const ReadoutText text = update.current ? readoutText(live.format, update.value)
                                                 : ReadoutText{noReadingText(live.format), {}};
         live.value = text.isReading() ? std::optional(update.value) : std::nullopt;
@@ -267,15 +321,35 @@ void LiveInstruments::readoutsUpdated(const QVector<ReadoutUpdate>& updates)
             bool isNumber = false;
             const double logged = live.logged.toDouble(&isNumber);
             if (!at)
-                at = m_clock.now().toMSecsSinceEpoch();
+                at = m_windowClock.nowMs();
             m_history->readingAt(*at, live.furnaceNo, live.readout,
                                  isNumber ? std::optional(logged) : std::nullopt);
         }
         if (text.shown == live.text)
             continue;
         live.text = text.shown;
-        live.edit->setText(text.shown);
+        if (!live.toShow) {
+            live.toShow = true;
+            m_toShow.append(update.index);
+        }
     }
+    // A field set again before it is painted lays its text out for nothing;
+    // a hand-over brings a line's rounds two or three at a time.
+    if (!m_thread || !m_thread->handingOver())
+        showTexts();
+}
+
+void LiveInstruments::showTexts()
+{
+    for (const int index : std::as_const(m_toShow)) {
+        Live& live = m_live[index];
+        live.toShow = false;
+        if (live.onScreen == live.text)
+            continue;
+        live.onScreen = live.text;
+        live.edit->setText(live.text);
+    }
+    m_toShow.clear();
 }
 
 std::array<std::optional<LiveReading>, kLineSeriesCount>

@@ -3,6 +3,7 @@
 #include "core/instruments/InstrumentConfig.h"
 #include "core/instruments/ReadoutText.h"
 #include "core/sampling/FurnaceSampler.h"
+#include "core/time/Clock.h"
 #include "instruments/PortPoller.h"
 #include "ui/alarms/AlarmCentre.h"
 #include "ui/history/HistoryWindow.h"
@@ -20,11 +21,11 @@
 #include <optional>
 
 class QLineEdit;
+class QThread;
 class QWidget;
 
 namespace zel {
 
-class Clock;
 class HistoryRecorder;
 class InstrumentThread;
 
@@ -65,7 +66,34 @@ public:
     AlarmCentre* alarms() const { return m_alarms.get(); }
 
 private:
+    // The window's clock, read once for all it does with one hand-over of
+    // reports: it all happens at one moment, and in local time every read
+    // costs a look at the time zone file. Elsewhere, and on other threads,
+    // the clock itself.
+    class HandOverClock final : public Clock
+    {
+    public:
+        explicit HandOverClock(const Clock& clock);
+        QDateTime now() const override;
+        // The same in ms since the epoch; from local time that takes a
+        // look at the time zone file too.
+        qint64 nowMs() const;
+        void hold();
+        void release();
+
+    private:
+        const Clock& m_clock;
+        const QThread* m_owner; // the only thread it holds the time for
+        bool m_holding = false;
+        mutable std::optional<QDateTime> m_held;
+        mutable std::optional<qint64> m_heldMs;
+    };
+
+    void reported(const LineReport& report);
     void readoutsUpdated(const QVector<ReadoutUpdate>& updates);
+    // Puts the readouts' texts on screen: those of a hand-over once it is
+    // all in, others at once.
+    void showTexts();
     void startHistory(const InstrumentConfig& config);
     void recordLine(const LineReport& report);
 
@@ -76,7 +104,14 @@ private:
         int furnaceNo = 0;
         int quantity = -1; // LiveQuantity, -1: the sampler does not take it
         std::optional<double> value;
-        QString text;      // as shown
+        QString text;     // as shown
+        QString onScreen; // in the field; behind `text` until showTexts()
+        bool toShow = false;
+        // The update the texts were made from: the same again makes the same
+        // texts. Bit for bit, so that only the very same value counts.
+        bool made = false;
+        bool madeCurrent = false;
+        quint64 madeValue = 0;
         QString logged;    // for the row: the true value, empty without a reading
         QString readout;   // as the history names it: "Edit_LV"
         QString historyAt; // the logged text the history holds; null: none yet
@@ -84,7 +119,9 @@ private:
     };
 
     const Clock& m_clock;
-    QVector<Live> m_live; // by the readout's place in the site file
+    HandOverClock m_windowClock; // for what handles the reports
+    QVector<Live> m_live;        // by the readout's place in the site file
+    QVector<int> m_toShow;
     std::array<std::array<int, kLineSeriesCount>, 4> m_byQuantity{};
     InstrumentNotices m_notices;
     QPointer<LinesWindow> m_linesWindow;
