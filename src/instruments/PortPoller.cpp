@@ -201,9 +201,9 @@ void PortPoller::nextRequest()
         }
         if (m_phase == Phase::Draining) {
             // A line that never falls quiet still has its rounds told.
-            const qint64 draining = now() - m_drainStartMs;
-            if (draining < qint64(m_port.timeoutMs) + m_quietMs || now() < m_drainNotBeforeMs)
+            if (!drainOverdue())
                 return;
+            const qint64 draining = now() - m_drainStartMs;
             decideRequest(m_next, Error{QStringLiteral("bytes kept coming for %1 ms").arg(draining),
                                         QStringLiteral("line not quiet")});
             advance();
@@ -211,10 +211,7 @@ void PortPoller::nextRequest()
         }
         // Bytes the port or the system still holds, or one within the guard
         // time: the line is not quiet yet.
-        char buffer[512];
-        qint64 n = 0;
-        while ((n = m_serialPort.read(buffer, sizeof buffer)) > 0)
-            takeIn(QByteArrayView(buffer, n));
+        readWaiting();
         if (pendingInSystem() > 0 ||
             (m_lastByteAtMs >= 0 && now() - m_lastByteAtMs < m_port.guardMs)) {
             startDrain(m_port.guardMs);
@@ -266,18 +263,14 @@ void PortPoller::bytesArrived()
 {
     if (!m_open)
         return;
-    char buffer[512];
-    qint64 n = 0;
-    while ((n = m_serialPort.read(buffer, sizeof buffer)) > 0)
-        takeIn(QByteArrayView(buffer, n));
+    readWaiting();
     switch (m_phase) {
     case Phase::Idle:
         return;
     case Phase::Draining:
         // Quiet means quiet since the last byte.
         armQuietTimer();
-        if (m_roundUnderWay && now() - m_drainStartMs >= qint64(m_port.timeoutMs) + m_quietMs &&
-            now() >= m_drainNotBeforeMs)
+        if (m_roundUnderWay && drainOverdue())
             nextRequest();
         return;
     case Phase::Guarding:
@@ -287,6 +280,25 @@ void PortPoller::bytesArrived()
         examineReply();
         return;
     }
+}
+
+void PortPoller::readWaiting()
+{
+    char buffer[512];
+    qint64 n = 0;
+    while ((n = m_serialPort.read(buffer, sizeof buffer)) > 0)
+        takeIn(QByteArrayView(buffer, n));
+}
+
+bool PortPoller::drainOverdue() const
+{
+    return now() - m_drainStartMs >= qint64(m_port.timeoutMs) + m_quietMs &&
+           now() >= m_drainNotBeforeMs;
+}
+
+qint64 PortPoller::quietAtMs() const
+{
+    return std::max(m_lastByteAtMs, m_drainStartMs) + m_quietMs;
 }
 
 void PortPoller::takeIn(QByteArrayView chunk)
@@ -475,8 +487,7 @@ void PortPoller::startDrain(int quietMs)
 
 void PortPoller::armQuietTimer()
 {
-    const qint64 quietAt = std::max(m_lastByteAtMs, m_drainStartMs) + m_quietMs;
-    const qint64 at = std::max(quietAt, m_drainNotBeforeMs);
+    const qint64 at = std::max(quietAtMs(), m_drainNotBeforeMs);
     m_quietTimer.start(int(std::clamp<qint64>(at - now(), 0, INT_MAX)));
 }
 
@@ -497,8 +508,7 @@ void PortPoller::quietTimeUp()
     if (m_phase != Phase::Draining)
         return;
     // The timer may have been set before a later deadline was learned.
-    const qint64 quietAt = std::max(m_lastByteAtMs, m_drainStartMs) + m_quietMs;
-    if (now() < quietAt || now() < m_drainNotBeforeMs) {
+    if (now() < quietAtMs() || now() < m_drainNotBeforeMs) {
         armQuietTimer();
         return;
     }

@@ -137,7 +137,13 @@ private:
     void send(int request);
     bool writeRequest(const QByteArray& request);
     void bytesArrived();
+    // Everything the port holds, taken in as the phase says.
+    void readWaiting();
     void takeIn(QByteArrayView chunk);
+    // A line that never falls quiet: its drain has lasted a timeout and the
+    // silence asked for, so the round goes on without it.
+    bool drainOverdue() const;
+    qint64 quietAtMs() const;
     void examineReply();
     bool takeOffEcho();
     void checkAfterReply();
